@@ -1,0 +1,21 @@
+#include "common/call-exit.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillax {
+
+namespace {
+ExitRoutine exit_routine = nullptr;
+}
+
+void set_exit_routine(ExitRoutine routine) { exit_routine = routine; }
+
+void call_exit(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (exit_routine != nullptr) exit_routine(status);
+  std::exit(status);
+}
+
+}  // namespace quillax

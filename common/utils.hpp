@@ -1,0 +1,64 @@
+// Reports, atom helpers and small memory, string and stream helpers shared by
+// the whole library.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "structure/records.hpp"
+
+namespace quillax {
+
+// Report kinds: the datum is a text, an integer or an atom.
+constexpr int REPORT_TEXT = 1;
+constexpr int REPORT_INT = 2;
+constexpr int REPORT_ATOM = 3;
+
+// Soft warnings are written only while this is non-zero (library option -w).
+extern int give_warning;
+
+// Fatal report: "serious error: ..." on standard error, then status 100.
+[[noreturn]] void serious_error(int kind, const char* message, const char* datum);
+[[noreturn]] void serious_error(int kind, const char* message, int datum);
+[[noreturn]] void serious_error(int kind, const char* message, const PdbAtom* datum);
+
+void warning(int kind, const char* message, const char* datum);
+void warning(int kind, const char* message, int datum);
+void warning(int kind, const char* message, const PdbAtom* datum);
+
+void soft_warning(int kind, const char* message, const char* datum);
+void soft_warning(int kind, const char* message, int datum);
+void soft_warning(int kind, const char* message, const PdbAtom* datum);
+
+// " %3.3s%-4d/%4.4s" label of an atom, or " NULL atom"; no line end.
+void print_an_atom(const PdbAtom* atom, FILE* stream);
+
+PdbAtom* nth_atom(const StructureFile* file, int position);
+// Non-atom records (kept text lines) carry no serial and are never matched.
+PdbAtom* atom_by_number(const StructureFile* file, int serial);
+double atoms_distance(const PdbAtom* a, const PdbAtom* b);
+
+int is_ca(const PdbAtom* atom);
+int is_cb(const PdbAtom* atom);
+int is_c(const PdbAtom* atom);
+int is_n(const PdbAtom* atom);
+int is_o(const PdbAtom* atom);
+int isCAorP(const PdbAtom* atom);
+
+void read_residue_spec(const char* text, int* number, int* chain, int* insertion);
+
+// The platform's text-to-integer conversion (leading white space, a sign,
+// decimal digits), with values beyond int clamped to INT_MIN or INT_MAX
+// instead of overflowing. Text that is not a number gives 0.
+int text_to_int(const char* text);
+
+void maybe_free(void* block);
+void* malloc_and_zero(std::size_t size);
+char* new_string(const char* text);
+
+// A readable stream positioned at the start of the text, owned by the
+// caller. An anonymous temporary file when one can be had, else an in-memory
+// stream over a private copy of the text.
+FILE* stream_from_string(const char* text);
+
+}  // namespace quillax

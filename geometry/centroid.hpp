@@ -1,0 +1,17 @@
+// Principal axis of the selected atoms and the tips of a helix on it.
+#pragma once
+
+#include "structure/records.hpp"
+
+namespace quillax {
+
+// Selected atoms are atom records with neither ATOM_IGNORED nor
+// ATOM_UNSELECTED set; kept non-atom records are never taken.
+int FileSelectToXYZ(const StructureFile* file, double* X, double* Y, double* Z);
+void XYZToFileSelect(StructureFile* file, const double* X, const double* Y, const double* Z, int N);
+int CentroidFromStructure(const StructureFile* file, double* centroid);
+void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip);
+double FindFitTranslationOnly(double* translation, const StructureFile* moving,
+                              const StructureFile* fixed);
+
+}  // namespace quillax

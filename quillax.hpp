@@ -1,0 +1,23 @@
+// Umbrella header of the Quillax structure library.
+#pragma once
+
+#include "common/HandleOptions.hpp"
+#include "common/call-exit.hpp"
+#include "common/utils.hpp"
+#include "geometry/NRVects.hpp"
+#include "geometry/centroid.hpp"
+#include "geometry/jacobi-dummy.hpp"
+#include "geometry/little-nr.hpp"
+#include "geometry/nrvect.hpp"
+#include "structure/Ninit.hpp"
+#include "structure/ResidueLinkUp.hpp"
+#include "structure/atom_types.hpp"
+#include "structure/commandline.hpp"
+#include "structure/manipulate.hpp"
+#include "structure/neibour-cube.hpp"
+#include "structure/read_residue.hpp"
+#include "structure/readpdb.hpp"
+#include "structure/records.hpp"
+#include "structure/residue.hpp"
+#include "structure/selection.hpp"
+#include "text/myawk.hpp"

@@ -1,0 +1,44 @@
+// Structures as record sets: release, merge and traversals.
+#pragma once
+
+#include "structure/records.hpp"
+#include "structure/residue.hpp"
+
+namespace quillax {
+
+using RecordVisitor = void (*)(PdbAtom* record, void* value);
+// Pair function: the second atom, the first atom, the index of the second.
+using AtomPairFunction = void (*)(PdbAtom* second, PdbAtom* first, int index);
+using AtomFilter = int (*)(PdbAtom* atom);
+
+// The state of a pair traversal, handed to traverse_rest_of_atoms.
+struct AtomPairContext {
+  AtomPairFunction pair_function;
+  StructureFile* file;
+  AtomFilter filter;
+};
+
+// Caller's values of the running protein and water traversals.
+extern void* protein_arg;
+extern void* water_arg;
+
+void free_atom_record(PdbAtom* atom);
+void free_file_records(StructureFile* file);
+StructureFile* merge_file_records(StructureFile* first, StructureFile* second);
+StructureFile* merge_files_and_purge(StructureFile* first, StructureFile* second);
+
+void traverse_all_file_records(StructureFile* file, RecordVisitor function, void* value);
+void traverse_part_file_atoms(StructureFile* file, AtomVisitor function, void* value, int start);
+void traverse_file_atom_records(StructureFile* file, AtomVisitor function, void* value);
+void traverse_atom_pairs(StructureFile* file, AtomPairFunction function, AtomFilter filter);
+void traverse_all_atom_pairs(StructureFile* file, AtomPairFunction function);
+// context is an AtomPairContext.
+void traverse_rest_of_atoms(PdbAtom* atom, void* context, int index);
+void traverse_file_protein_atoms(StructureFile* file, AtomVisitor function, void* value);
+void traverse_file_water_atoms(StructureFile* file, AtomVisitor function, void* value);
+// Per-atom filters of the two traversals above; function is the caller's
+// AtomVisitor.
+void do_only_protein(PdbAtom* atom, AtomVisitor function, int index);
+void do_only_water(PdbAtom* atom, AtomVisitor function, int index);
+
+}  // namespace quillax

@@ -1,0 +1,2 @@
+// Entry of the quillax tool.
+int main() { return 0; }
