@@ -1,5 +1,7 @@
 #include "common/utils.hpp"
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -19,79 +21,150 @@ constexpr int FATAL_STATUS = 100;
 // Keeps a missing text from reaching printf's %s.
 const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
 
+// Longest atom label: blank, 3 + 11 (an int) + slash + 4 characters.
+constexpr std::size_t LABEL_SIZE = 32;
+
+// The label that print_an_atom writes, into label. Both names are copied
+// with a bound first: the atom name may fill its 4 characters with no NUL.
+void format_atom_label(const PdbAtom* atom, char (&label)[LABEL_SIZE]) {
+  if (atom == nullptr) {
+    std::snprintf(label, sizeof label, " NULL atom");
+    return;
+  }
+  char residue[4] = {};
+  char name[5] = {};
+  for (int i = 0; i < 3 && atom->residue_name[i] != '\0'; ++i) residue[i] = atom->residue_name[i];
+  for (int i = 0; i < 4 && atom->atom_name[i] != '\0'; ++i) name[i] = atom->atom_name[i];
+  std::snprintf(label, sizeof label, " %3s%-4d/%4s", residue, atom->residue_number, name);
+}
+
+// The datum of a report, with the type it was passed as.
+struct Datum {
+  enum Type { TEXT, INT, ATOM, MISSING } type;
+  const char* text;
+  int number;
+  const PdbAtom* atom;
+};
+
+Datum text_datum(const char* text) { return {Datum::TEXT, text, 0, nullptr}; }
+Datum int_datum(int number) { return {Datum::INT, nullptr, number, nullptr}; }
+Datum atom_datum(const PdbAtom* atom) { return {Datum::ATOM, nullptr, 0, atom}; }
+Datum missing_datum() { return {Datum::MISSING, nullptr, 0, nullptr}; }
+
+// Writes one report line: the kind's head (which differs between the report
+// families and kinds), the datum, " ]". Other kinds write nothing. The line
+// goes out in one write and is flushed, so it is on standard error before
+// anything that follows, the process's end included.
+void write_report(int kind, const char* head, const char* message, const Datum& datum) {
+  if (kind != REPORT_TEXT && kind != REPORT_INT && kind != REPORT_ATOM) return;
+  Datum::Type type = datum.type;
+  if (type == Datum::MISSING)
+    type = kind == REPORT_TEXT ? Datum::TEXT : kind == REPORT_INT ? Datum::INT : Datum::ATOM;
+  char label[LABEL_SIZE];
+  switch (type) {
+    case Datum::INT:
+      std::fprintf(stderr, "%s%s [ %d ]\n", head, shown(message), datum.number);
+      break;
+    case Datum::ATOM:
+      format_atom_label(datum.atom, label);
+      std::fprintf(stderr, "%s%s [ %s ]\n", head, shown(message), label);
+      break;
+    default:
+      std::fprintf(stderr, "%s%s [ %s ]\n", head, shown(message), shown(datum.text));
+      break;
+  }
+  std::fflush(stderr);
+}
+
+constexpr const char* SERIOUS_HEAD = "serious error: ";
+
+const char* warning_head(int kind) {
+  if (kind == REPORT_INT) return "warning :  ";
+  if (kind == REPORT_ATOM) return "warning : ";
+  return "warning: ";
+}
+
+[[noreturn]] void fatal(int kind, const char* message, const Datum& datum) {
+  write_report(kind, SERIOUS_HEAD, message, datum);
+  call_exit(FATAL_STATUS);
+}
+
+void warn(int kind, const char* message, const Datum& datum) {
+  write_report(kind, warning_head(kind), message, datum);
+}
+
+void soft_warn(int kind, const char* message, const Datum& datum) {
+  if (give_warning) warn(kind, message, datum);
+}
+
 }  // namespace
 
 void serious_error(int kind, const char* message, const char* datum) {
-  if (kind == REPORT_TEXT) std::fprintf(stderr, "serious error: %s [ %s ]\n", shown(message), shown(datum));
-  call_exit(FATAL_STATUS);
+  fatal(kind, message, text_datum(datum));
 }
-
 void serious_error(int kind, const char* message, int datum) {
-  if (kind == REPORT_INT) std::fprintf(stderr, "serious error: %s [ %d ]\n", shown(message), datum);
-  call_exit(FATAL_STATUS);
+  fatal(kind, message, int_datum(datum));
 }
-
 void serious_error(int kind, const char* message, const PdbAtom* datum) {
-  if (kind == REPORT_ATOM) {
-    std::fprintf(stderr, "serious error: %s [ ", shown(message));
-    print_an_atom(datum, stderr);
-    std::fprintf(stderr, " ]\n");
-  }
-  call_exit(FATAL_STATUS);
+  fatal(kind, message, atom_datum(datum));
+}
+void serious_error(int kind, const char* message, std::nullptr_t) {
+  fatal(kind, message, missing_datum());
 }
 
 void warning(int kind, const char* message, const char* datum) {
-  if (kind == REPORT_TEXT) std::fprintf(stderr, "warning: %s [ %s ]\n", shown(message), shown(datum));
+  warn(kind, message, text_datum(datum));
 }
-
-void warning(int kind, const char* message, int datum) {
-  if (kind == REPORT_INT) std::fprintf(stderr, "warning :  %s [ %d ]\n", shown(message), datum);
-}
-
+void warning(int kind, const char* message, int datum) { warn(kind, message, int_datum(datum)); }
 void warning(int kind, const char* message, const PdbAtom* datum) {
-  if (kind == REPORT_ATOM) {
-    std::fprintf(stderr, "warning : %s [ ", shown(message));
-    print_an_atom(datum, stderr);
-    std::fprintf(stderr, " ]\n");
-  }
+  warn(kind, message, atom_datum(datum));
+}
+void warning(int kind, const char* message, std::nullptr_t) {
+  warn(kind, message, missing_datum());
 }
 
 void soft_warning(int kind, const char* message, const char* datum) {
-  if (give_warning) warning(kind, message, datum);
+  soft_warn(kind, message, text_datum(datum));
 }
-
 void soft_warning(int kind, const char* message, int datum) {
-  if (give_warning) warning(kind, message, datum);
+  soft_warn(kind, message, int_datum(datum));
 }
-
 void soft_warning(int kind, const char* message, const PdbAtom* datum) {
-  if (give_warning) warning(kind, message, datum);
+  soft_warn(kind, message, atom_datum(datum));
+}
+void soft_warning(int kind, const char* message, std::nullptr_t) {
+  soft_warn(kind, message, missing_datum());
 }
 
 void print_an_atom(const PdbAtom* atom, FILE* stream) {
-  if (atom == nullptr) {
-    std::fprintf(stream, " NULL atom");
-    return;
-  }
-  // The precisions bound both names: a 4-character atom name has no NUL.
-  std::fprintf(stream, " %3.3s%-4d/%4.4s", atom->residue_name, atom->residue_number,
-               atom->atom_name);
+  char label[LABEL_SIZE];
+  format_atom_label(atom, label);
+  std::fputs(label, stream);
 }
 
 PdbAtom* nth_atom(const StructureFile* file, int position) {
+  if (file == nullptr || file->atoms == nullptr) return nullptr;
   if (position < 0 || position >= file->atom_count) return nullptr;
   return file->atoms[position];
 }
 
+namespace {
+
+// Non-atom records carry no serial: whatever their serial field holds, they
+// never match.
+bool has_serial(const PdbAtom* record, int serial) {
+  return record != nullptr && is_atom_record(record->record_type) && record->serial == serial;
+}
+
+}  // namespace
+
 PdbAtom* atom_by_number(const StructureFile* file, int serial) {
-  if (serial >= 0 && serial < file->atom_count) {
-    PdbAtom* a = file->atoms[serial];
-    if (is_atom_record(a->record_type) && a->serial == serial) return a;
-  }
-  for (int i = 0; i < file->atom_count; ++i) {
-    PdbAtom* a = file->atoms[i];
-    if (is_atom_record(a->record_type) && a->serial == serial) return a;
-  }
+  if (file == nullptr || file->atoms == nullptr) return nullptr;
+  // One comparison when serial numbers equal list positions.
+  if (serial >= 0 && serial < file->atom_count && has_serial(file->atoms[serial], serial))
+    return file->atoms[serial];
+  for (int i = 0; i < file->atom_count; ++i)
+    if (has_serial(file->atoms[i], serial)) return file->atoms[i];
   return nullptr;
 }
 
@@ -102,49 +175,84 @@ double atoms_distance(const PdbAtom* a, const PdbAtom* b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-int is_ca(const PdbAtom* atom) { return atom->atom_name[0] == 'C' && atom->atom_name[1] == 'A'; }
-int is_cb(const PdbAtom* atom) { return atom->atom_name[0] == 'C' && atom->atom_name[1] == 'B'; }
-int is_c(const PdbAtom* atom) { return atom->atom_name[0] == 'C' && atom->atom_name[1] == ' '; }
-int is_n(const PdbAtom* atom) { return atom->atom_name[0] == 'N' && atom->atom_name[1] == ' '; }
-int is_o(const PdbAtom* atom) { return atom->atom_name[0] == 'O' && atom->atom_name[1] == ' '; }
+namespace {
+
+// Tests the first two characters of the stored atom name.
+int name_begins(const PdbAtom* atom, char first, char second) {
+  return atom != nullptr && atom->atom_name[0] == first && atom->atom_name[1] == second ? 1 : 0;
+}
+
+}  // namespace
+
+int is_ca(const PdbAtom* atom) { return name_begins(atom, 'C', 'A'); }
+int is_cb(const PdbAtom* atom) { return name_begins(atom, 'C', 'B'); }
+int is_c(const PdbAtom* atom) { return name_begins(atom, 'C', ' '); }
+int is_n(const PdbAtom* atom) { return name_begins(atom, 'N', ' '); }
+int is_o(const PdbAtom* atom) { return name_begins(atom, 'O', ' '); }
 
 int isCAorP(const PdbAtom* atom) {
   if (is_ca(atom)) return 1;
-  return atom->atom_name[0] == 'O' && atom->atom_name[1] == '5' && atom->atom_name[2] == '*';
+  return name_begins(atom, 'O', '5') && atom->atom_name[2] == '*' ? 1 : 0;
 }
 
 int text_to_int(const char* text) {
-  errno = 0;
+  if (text == nullptr) return 0;
+  // strtol reports overflow through errno; the caller's errno is kept.
+  const int saved_errno = errno;
   long value = std::strtol(text, nullptr, 10);
+  errno = saved_errno;
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
 }
 
+namespace {
+
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
 void read_residue_spec(const char* text, int* number, int* chain, int* insertion) {
+  if (text == nullptr) text = "";
   *chain = static_cast<unsigned char>(text[0]);
+  // An empty text has no second character to read from.
   if (text[0] == '\0') {
     *number = 0;
     return;
   }
   const char* rest = text + 1;
   *number = text_to_int(rest);
-  while (*rest == ' ' || *rest == '\t' || *rest == '\n' || *rest == '\v' || *rest == '\f' ||
-         *rest == '\r')
-    ++rest;
+  // The sign is converted above but not stepped over here: it becomes the
+  // insertion code.
+  while (is_white_space(*rest)) ++rest;
   while (*rest >= '0' && *rest <= '9') ++rest;
   if (*rest != '\0' && *rest != '\n') *insertion = static_cast<unsigned char>(*rest);
+}
+
+void out_of_memory(std::size_t size) {
+  char detail[48];
+  std::snprintf(detail, sizeof detail, "%zu bytes", size);
+  serious_error(REPORT_TEXT, "Failed to allocate memory", detail);
 }
 
 void maybe_free(void* block) {
   if (block != nullptr) std::free(block);
 }
 
-void* malloc_and_zero(std::size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+void* malloc_and_zero(std::size_t size) {
+  // A zero size still gives a block of its own that free accepts.
+  void* block = std::calloc(1, size == 0 ? 1 : size);
+  if (block == nullptr) out_of_memory(size);
+  return block;
+}
 
 char* new_string(const char* text) {
+  if (text == nullptr) return nullptr;
   std::size_t n = std::strlen(text) + 1;
   char* copy = static_cast<char*>(std::malloc(n));
+  if (copy == nullptr) out_of_memory(n);
   std::memcpy(copy, text, n);
   return copy;
 }
@@ -170,12 +278,21 @@ ssize_t memory_read(void* cookie, char* buf, std::size_t size) {
 
 int memory_seek(void* cookie, off64_t* offset, int whence) {
   auto* m = static_cast<MemoryText*>(cookie);
-  off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(m->pos)
-                                                             : static_cast<off64_t>(m->size);
-  off64_t target = base + *offset;
-  if (target < 0 || target > static_cast<off64_t>(m->size)) return -1;
-  m->pos = static_cast<std::size_t>(target);
-  *offset = target;
+  off64_t base;
+  if (whence == SEEK_SET)
+    base = 0;
+  else if (whence == SEEK_CUR)
+    base = static_cast<off64_t>(m->pos);
+  else if (whence == SEEK_END)
+    base = static_cast<off64_t>(m->size);
+  else
+    return -1;
+  // Checked before adding, so no offset can overflow; the position stays
+  // within the text.
+  const off64_t size = static_cast<off64_t>(m->size);
+  if (*offset < -base || *offset > size - base) return -1;
+  m->pos = static_cast<std::size_t>(base + *offset);
+  *offset = base + *offset;
   return 0;
 }
 
@@ -188,33 +305,39 @@ int memory_close(void* cookie) {
 
 FILE* memory_stream(const char* text) {
   auto* m = static_cast<MemoryText*>(std::malloc(sizeof(MemoryText)));
-  if (m == nullptr) return nullptr;
-  m->size = std::strlen(text);
+  if (m == nullptr) out_of_memory(sizeof(MemoryText));
+  const std::size_t size = std::strlen(text);
+  m->size = size;
   m->pos = 0;
-  m->data = static_cast<char*>(std::malloc(m->size + 1));
+  m->data = static_cast<char*>(std::malloc(size + 1));
   if (m->data == nullptr) {
     std::free(m);
-    return nullptr;
+    out_of_memory(size + 1);
   }
-  std::memcpy(m->data, text, m->size + 1);
+  std::memcpy(m->data, text, size + 1);
   cookie_io_functions_t io{memory_read, nullptr, memory_seek, memory_close};
   FILE* stream = fopencookie(m, "r", io);
-  if (stream == nullptr) memory_close(m);
+  if (stream == nullptr) {
+    memory_close(m);
+    out_of_memory(sizeof(FILE));
+  }
   return stream;
 }
 
 }  // namespace
 
 FILE* stream_from_string(const char* text) {
+  if (text == nullptr) text = "";
   FILE* stream = std::tmpfile();
   if (stream == nullptr) return memory_stream(text);
   std::size_t n = std::strlen(text);
-  if (std::fwrite(text, 1, n, stream) != n || std::fflush(stream) != 0) {
+  if (std::fwrite(text, 1, n, stream) != n || std::fflush(stream) != 0 ||
+      std::fseek(stream, 0, SEEK_SET) != 0) {
     // A full temporary folder: the text goes to memory instead.
     std::fclose(stream);
     return memory_stream(text);
   }
-  std::rewind(stream);
+  std::clearerr(stream);
   return stream;
 }
 

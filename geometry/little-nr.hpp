@@ -6,6 +6,13 @@ namespace quillax {
 // Fatal numeric report: "Run-time error...", the message, status 1.
 [[noreturn]] void nrerror(const char* message);
 
+// Vectors over nl..nh (both inclusive) in one block of nh - nl + 2 elements:
+// handle[nl] is the second element of the block, the first is a spare.
+// Matrices over nrl..nrh x ncl..nch take two blocks, the row pointers and
+// the elements; rows are contiguous, in row order. Any lower bound is
+// accepted; an empty range (upper bound below the lower one) still gives a
+// valid handle, of which no index may be used. New elements are not
+// initialised. Release with the bounds of the allocation.
 float* vector(int nl, int nh);
 double* dvector(int nl, int nh);
 int* ivector(int nl, int nh);

@@ -1,3 +1,82 @@
+// Neighbour cubes: a process-wide grid of 30 x 30 x 30 cubes over the atoms of
+// one or more structures, for finding the atoms in contact with an atom.
+//
+// Calling order: setup_file_records (whenever distance_check is not above 0,
+// so that the enlarged radii exist), then setup_neibouring_cube for one file,
+// or setup_minmax_xyzr (reset 1 for the first file, 0 for the others),
+// in_setup_neibouring_cube for the first file and add_file_to_neibouring_cube
+// for the others; then any number of searches. The grid borrows the atoms:
+// rebuild it before any stored structure is released or its atoms move.
+//
+// A search finds every contact only when the contact distance (distance_check,
+// or the sum of two enlarged radii) is not above the cube edges, since it looks
+// no further than the cubes next to the atom's own.
 #pragma once
 
-namespace quillax {}
+#include "structure/read_residue.hpp"
+#include "structure/records.hpp"
+
+namespace quillax {
+
+// Cubes along each axis.
+constexpr int CUBE_SIDE = 30;
+// Neighbours a search collects without allocating; more are still delivered.
+constexpr int MAX_NEIBOURS = 1000;
+// Reset values of the box and radius extremes.
+constexpr double MINMAX_RESET_MIN = 999999.0;
+constexpr double MINMAX_RESET_MAX = -999999.0;
+
+// Head (atom stored last) of each cube's list; the others follow through
+// PdbAtom::cube_next, newest first.
+extern PdbAtom* n_cube[CUBE_SIDE][CUBE_SIDE][CUBE_SIDE];
+// Edge length of a cube along x, y and z.
+extern double cube_edges[3];
+// Bounding box of the measured atoms; the grid's origin is the three minima.
+extern double minimum_x, maximum_x, minimum_y, maximum_y, minimum_z, maximum_z;
+// Smallest and largest enlarged radius written into the dictionary.
+extern double minimum_r, maximum_r;
+
+// Receives the atom, its neighbours and their number. The array belongs to
+// the search and is valid only during the call.
+using NeibourCallback = int (*)(PdbAtom* atom, PdbAtom** neibours, int count);
+
+// Writes vdw_radius + probe (and its square) into every named atom
+// definition of the dictionary; the file is not used.
+void setup_file_records(StructureFile* file, double probe, int reset);
+void setup_atom_definition(AtomDef* def, double* probe);
+
+// Extends the bounding box over the file's atoms that are not ignored.
+void setup_minmax_xyzr(StructureFile* file, int reset);
+// Record visitor: extends the box by one atom unless it is ignored.
+void check_min_max_xyz(PdbAtom* atom, void* unused, int index);
+
+// Measures the file and builds the grid for it alone.
+void setup_neibouring_cube(StructureFile* file, double edge);
+// Empties the grid, fixes the edges from the current box (each at least a
+// thirtieth of the extent plus 0.1) and stores the file's atoms.
+void in_setup_neibouring_cube(StructureFile* file, double edge);
+// Stores the file's atoms that are not ignored in the current grid.
+void add_file_to_neibouring_cube(StructureFile* file);
+// Stores one atom unless it is ignored. An atom outside the box the grid was
+// built for (or with a coordinate that is not a number) goes to the nearest
+// cube at the grid's faces along each axis where it lies outside.
+void put_atom_in_cube(PdbAtom* atom, double* edges, int index);
+
+// Cube index of a coordinate along one axis: floor((coordinate - minimum) /
+// edge) clamped to 0..CUBE_SIDE-1; 0 for a coordinate that is not a number
+// or an edge that is not positive.
+int cube_index(double coordinate, double minimum, double edge);
+
+// Collects the neighbours of the atom and gives the callback's result.
+// Modes: -1 every atom qualifies; -2 atoms that are not ignored; -3 atoms that
+// are ignored or unselected; any other value atoms that are neither. When the
+// atom does not qualify the callback is not called and the result is 0.
+// Neighbours come by cube (x outermost, z innermost, each ascending), newest
+// stored first within a cube; the atom itself is never among them. Up to
+// MAX_NEIBOURS are kept in a fixed buffer; beyond that the search moves them
+// to the heap, so that none is dropped.
+int call_with_neibours(PdbAtom* atom, NeibourCallback callback, int mode);
+// call_with_neibours with mode -1.
+int always_call_with_neibours(PdbAtom* atom, NeibourCallback callback);
+
+}  // namespace quillax

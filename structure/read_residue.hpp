@@ -38,6 +38,13 @@ extern AtomDef* default_C_atom;
 extern AtomDef* default_O_atom;
 extern AtomDef* default_N_atom;
 
+// The built-in residue definitions, in the format read_residue_definitions
+// reads.
+extern const char* const builtin_residue_definitions_text;
+
+// Most atom slots a residue type may declare.
+constexpr int MAX_RESIDUE_ATOMS = 200;
+
 void read_residue_definitions(FILE* stream);
 ResidueType* alloc_residue(const char* name, int count, int alias);
 void read_residue_atoms(FILE* stream, ResidueType* residue);
@@ -57,6 +64,10 @@ void traverse_all_residue_definitions(ResidueDefFunction residue_function,
                                       AtomDefFunction atom_function, double* value);
 void traverse_atom_definitions(AtomDefFunction function, double* value);
 
+// Reads 21 blocks of standard atom volumes (the twenty amino acids, the
+// block after the first CYS block for the disulphide-bonded cysteine). A file
+// that cannot be opened, ends before its 21st block or names a residue that
+// is not defined is fatal.
 void read_standard_volumes(const char* path);
 void ShowAllResidueTypes();
 

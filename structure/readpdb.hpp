@@ -18,11 +18,46 @@ constexpr int WRITE_SKIP_UNSELECTED = 0x20000;
 constexpr int WRITE_SKIP_IGNORED = 0x40000;
 constexpr int WRITE_LABELS = 0x80000;
 
+// Lines are read into a buffer of this size: at most one character less of
+// a line per read, the rest of a longer line comes back as a line of its own.
+constexpr int PDB_LINE_BUFFER = 200;
+
+// Record type table: the first entry whose name equals the first six
+// characters of a line gives the line's code.
+struct RecordTypeEntry {
+  int code;
+  const char* name;
+};
+constexpr int RECORD_TYPE_COUNT = 13;
+extern const RecordTypeEntry record_types[RECORD_TYPE_COUNT];
+
+// Handlers of the non-atom records, by code.
+using RecordHandler = void (*)(const char* line);
+struct RecordHandlerEntry {
+  int code;
+  RecordHandler handler;
+};
+constexpr int RECORD_HANDLER_COUNT = 7;
+extern const RecordHandlerEntry other_type_functions[RECORD_HANDLER_COUNT];
+
 // Reading state of the file being read.
 extern StructureFile* current_file;
+// Remembered header line; owned by the reading state (structures get copies).
 extern char* file_header;
 extern int model_number;
 extern int action_flag;
+
+// SSBOND residue list in three parallel columns (residue number, chain code,
+// insertion code), max_ssbonded entries. Starts with room for 200 entries
+// and grows when full; the pointers change when it grows.
+extern int* ss_bonded;
+extern int* ss_bonded_c;
+extern int* ss_bonded_x;
+extern int max_ssbonded;
+// Cysteine SG atoms of the current read, in file order, max_sg_atom entries.
+// Starts with room for 300 and grows when full.
+extern PdbAtom** sg_atoms;
+extern int max_sg_atom;
 
 PdbAtom* read_record(FILE* stream, int options);
 int find_record_type(const char* line);

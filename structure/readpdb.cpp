@@ -1,0 +1,593 @@
+#include "structure/readpdb.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/utils.hpp"
+#include "structure/ResidueLinkUp.hpp"
+#include "structure/commandline.hpp"
+#include "structure/manipulate.hpp"
+#include "structure/read_residue.hpp"
+#include "structure/residue.hpp"
+
+namespace quillax {
+
+const RecordTypeEntry record_types[RECORD_TYPE_COUNT] = {
+    {ATOM_RECORD, "ATOM  "},    {HETATM_RECORD, "HETATM"}, {DUMMY_RECORD, "DUMMY "},
+    {SSBOND_RECORD, "SSBOND"},  {REMARK_RECORD, "REMARK"}, {EXPDTA_RECORD, "EXPDTA"},
+    {MODEL_RECORD, "MODEL "},   {ENDMDL_RECORD, "ENDMDL"}, {HEADER_RECORD, "HEADER"},
+    {CRYST1_RECORD, "CRYST1"},  {SCALE_RECORD, "SCALE1"},  {SCALE_RECORD, "SCALE2"},
+    {SCALE_RECORD, "SCALE3"},
+};
+
+const RecordHandlerEntry other_type_functions[RECORD_HANDLER_COUNT] = {
+    {SSBOND_RECORD, record_ssbond}, {EXPDTA_RECORD, check_for_nmr},
+    {SCALE_RECORD, record_scale},   {CRYST1_RECORD, record_cryst},
+    {HEADER_RECORD, record_header}, {MODEL_RECORD, start_model},
+    {ENDMDL_RECORD, record_end_model},
+};
+
+StructureFile* current_file = nullptr;
+char* file_header = nullptr;
+int model_number = -1;
+int action_flag = 0;
+
+namespace {
+
+constexpr int SSBOND_INITIAL_ROOM = 200;
+constexpr int SG_INITIAL_ROOM = 300;
+constexpr int RECORD_LIST_INITIAL_ROOM = 200;
+// Characters of a line kept in a non-atom record's text.
+constexpr std::size_t RECORD_TEXT_LENGTH = 99;
+
+int ss_bonded_initial[SSBOND_INITIAL_ROOM];
+int ss_bonded_c_initial[SSBOND_INITIAL_ROOM];
+int ss_bonded_x_initial[SSBOND_INITIAL_ROOM];
+int ss_bonded_room = SSBOND_INITIAL_ROOM;
+
+PdbAtom* sg_atoms_initial[SG_INITIAL_ROOM];
+int sg_atoms_room = SG_INITIAL_ROOM;
+
+// The line buffer, reused for every line of every read.
+char line_buffer[PDB_LINE_BUFFER];
+
+[[noreturn]] void out_of_memory() {
+  serious_error(REPORT_TEXT, "Out of memory while reading a PDB file", "");
+}
+
+// Room after doubling; a list cannot grow beyond what an int counts.
+int doubled_room(int room) {
+  if (room > INT_MAX / 2) out_of_memory();
+  return room * 2;
+}
+
+// A list of twice the room holding the first count entries of list; the old
+// list is released unless it is the initial static one.
+template <typename T>
+T* grown_list(T* list, const T* initial, int count, int new_room) {
+  T* bigger = static_cast<T*>(std::malloc(static_cast<std::size_t>(new_room) * sizeof(T)));
+  if (bigger == nullptr) out_of_memory();
+  if (count > 0) std::memcpy(bigger, list, static_cast<std::size_t>(count) * sizeof(T));
+  if (list != initial) std::free(list);
+  return bigger;
+}
+
+bool is_blank_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Text of a C-string line from column col on; the empty text when the column
+// lies beyond the end of the line.
+const char* from_column(const char* line, std::size_t length, std::size_t col) {
+  return col - 1 <= length ? line + col - 1 : "";
+}
+
+// One line as read into the buffer. Columns count from 1; the line end and
+// every column after it read as blank, so a short line gives blank fields
+// and never a character of an earlier, longer line.
+struct LineView {
+  const char* text;     // terminated at the real end of what was read
+  std::size_t content;  // characters before the line end
+
+  char column(std::size_t n) const { return n >= 1 && n <= content ? text[n - 1] : ' '; }
+  // Start of a number conversion at column n; none beyond the content.
+  const char* from(std::size_t n) const { return n >= 1 && n <= content ? text + n - 1 : nullptr; }
+};
+
+// Reads one line of at most PDB_LINE_BUFFER - 1 characters, line end
+// included when it fits, into the buffer and terminates it. Gives the count
+// of characters read (NUL bytes included); 0 at the end of the stream or on
+// a read error.
+std::size_t read_line(FILE* stream) {
+  std::size_t n = 0;
+  while (n < PDB_LINE_BUFFER - 1) {
+    int c = getc_unlocked(stream);
+    if (c == EOF) break;
+    line_buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line_buffer[n] = '\0';
+  return n;
+}
+
+// The numeric columns of an atom line, with the semantics of C's scanf
+// conversions applied from each start column. Fields that are not read keep
+// their zero.
+void convert_atom_columns(const LineView& line, PdbAtom* atom) {
+  if (const char* p = line.from(7)) std::sscanf(p, "%5d", &atom->serial);
+  if (const char* p = line.from(23)) std::sscanf(p, "%4d", &atom->residue_number);
+  if (const char* p = line.from(31))
+    std::sscanf(p, "%8lf%8lf%8lf%6lf%6lf", &atom->x, &atom->y, &atom->z, &atom->occ, &atom->b);
+  if (const char* p = line.from(68)) std::sscanf(p, "%lf%lf", &atom->surface, &atom->volume);
+}
+
+PdbAtom* new_record() {
+  auto* record = static_cast<PdbAtom*>(std::calloc(1, sizeof(PdbAtom)));
+  if (record == nullptr) out_of_memory();
+  return record;
+}
+
+char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_backbone_name(const char* name) {
+  if (name[1] == ' ') return name[0] == 'C' || name[0] == 'O' || name[0] == 'N';
+  return name[0] == 'C' && name[1] == 'A' && name[2] == ' ';
+}
+
+PdbAtom* atom_from_line(const LineView& line, int code) {
+  PdbAtom* atom = new_record();
+  int flags = 0;
+  atom->record_type = code;
+  for (std::size_t i = 0; i < 6; ++i) atom->record_name[i] = line.column(i + 1);
+  convert_atom_columns(line, atom);
+  for (std::size_t i = 0; i < 3; ++i) atom->residue_name[i] = line.column(18 + i);
+  if (line.column(13) == ' ') {
+    for (std::size_t i = 0; i < 3; ++i) atom->atom_name[i] = line.column(14 + i);
+    const char* name = atom->atom_name;
+    if (name[0] == 'S') {
+      if (name[1] == 'G' && name[2] == ' ' && std::memcmp(atom->residue_name, "CYS", 3) == 0)
+        record_sg_atom(atom);
+    } else if (code == ATOM_RECORD && is_backbone_name(name)) {
+      flags |= ATOM_BACKBONE;
+    }
+  } else {
+    for (std::size_t i = 0; i < 4; ++i) atom->atom_name[i] = line.column(13 + i);
+  }
+  atom->alt_loc = line.column(17);
+  if (atom->alt_loc != ' ' && atom->alt_loc != 'A') flags |= ATOM_IGNORED;
+  atom->chain = line.column(22);
+  if (code != ATOM_RECORD) atom->chain = lower_case(atom->chain);
+  atom->insertion = line.column(27);
+  atom->residue_type = find_residue_type(atom->residue_name);
+  atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
+  atom->flags = flags;
+  return atom;
+}
+
+// An SSBOND partner: the residue name at name_col and, when it is CYS, the
+// residue specification at spec_col into the next list entry. length counts
+// the characters before the line end.
+void add_ssbond_partner(const char* line, std::size_t length, std::size_t name_col,
+                        std::size_t spec_col) {
+  if (length < name_col + 2 || std::memcmp(line + name_col - 1, "CYS", 3) != 0) return;
+  // A partner whose chain column lies beyond the line names no residue.
+  if (length < spec_col) return;
+  if (max_ssbonded == ss_bonded_room) {
+    int room = doubled_room(ss_bonded_room);
+    ss_bonded = grown_list(ss_bonded, ss_bonded_initial, max_ssbonded, room);
+    ss_bonded_c = grown_list(ss_bonded_c, ss_bonded_c_initial, max_ssbonded, room);
+    ss_bonded_x = grown_list(ss_bonded_x, ss_bonded_x_initial, max_ssbonded, room);
+    ss_bonded_room = room;
+  }
+  int number = 0;
+  int chain = 0;
+  int insertion = ' ';
+  read_residue_spec(line + spec_col - 1, &number, &chain, &insertion);
+  ss_bonded[max_ssbonded] = number;
+  ss_bonded_c[max_ssbonded] = chain;
+  ss_bonded_x[max_ssbonded] = insertion;
+  ++max_ssbonded;
+}
+
+void forget_file_header() {
+  std::free(file_header);
+  file_header = nullptr;
+}
+
+// A copy of the remembered header line for a structure, or none.
+char* header_copy() { return file_header != nullptr ? new_string(file_header) : nullptr; }
+
+int chain_code(char c) { return static_cast<unsigned char>(c); }
+
+void mark_residue_of(StructureFile* file, const PdbAtom* atom) {
+  if (file == nullptr) return;
+  FileResidue* residue = residue_by_number(file, atom->residue_number, chain_code(atom->chain),
+                                           chain_code(atom->insertion));
+  if (residue != nullptr) residue->flags |= ATOM_SS_BONDED;
+}
+
+void check_initialized() {
+  if (dumm_residue == nullptr)
+    serious_error(REPORT_TEXT, "do_initialization was not called before reading a file", "");
+}
+
+// Chain, alternate location and insertion columns; a NUL (a record built
+// without them) is written as a blank so that no NUL byte reaches the file.
+char column_char(char c) { return c == '\0' ? ' ' : c; }
+
+constexpr double BRIDGE_DISTANCE = 2.5;
+// Cells of the bridge search are wider than the bridge distance, so that two
+// sulphurs closer than it always lie in the same or in neighbouring cells.
+constexpr double BRIDGE_CELL_SIZE = 4.0;
+// Cell numbers are clamped (far beyond any real coordinate); clamping keeps
+// neighbouring cells neighbours, so no close pair is missed.
+constexpr double BRIDGE_CELL_LIMIT = 1099511627776.0;  // 2^40
+
+struct BridgeCell {
+  std::int64_t x, y, z;
+  int index;  // position in sg_atoms
+  bool operator<(const BridgeCell& o) const {
+    if (x != o.x) return x < o.x;
+    if (y != o.y) return y < o.y;
+    if (z != o.z) return z < o.z;
+    return index < o.index;
+  }
+};
+
+std::int64_t bridge_cell_number(double v) {
+  double cell = std::floor(v / BRIDGE_CELL_SIZE);
+  if (cell < -BRIDGE_CELL_LIMIT) cell = -BRIDGE_CELL_LIMIT;
+  if (cell > BRIDGE_CELL_LIMIT) cell = BRIDGE_CELL_LIMIT;
+  return static_cast<std::int64_t>(cell);
+}
+
+BridgeCell bridge_cell_of(const PdbAtom* atom, int index) {
+  return {bridge_cell_number(atom->x), bridge_cell_number(atom->y), bridge_cell_number(atom->z),
+          index};
+}
+
+bool has_finite_position(const PdbAtom* atom) {
+  return std::isfinite(atom->x) && std::isfinite(atom->y) && std::isfinite(atom->z);
+}
+
+}  // namespace
+
+int* ss_bonded = ss_bonded_initial;
+int* ss_bonded_c = ss_bonded_c_initial;
+int* ss_bonded_x = ss_bonded_x_initial;
+int max_ssbonded = 0;
+PdbAtom** sg_atoms = sg_atoms_initial;
+int max_sg_atom = 0;
+
+int find_record_type(const char* line) {
+  for (const RecordTypeEntry& entry : record_types)
+    if (std::strncmp(line, entry.name, 6) == 0) return entry.code;
+  return REMARK_RECORD;
+}
+
+void maybe_call_specific_function(int code, const char* line) {
+  for (const RecordHandlerEntry& entry : other_type_functions) {
+    if (entry.code == code) {
+      entry.handler(line);
+      return;
+    }
+  }
+}
+
+void copy_all_record(const char* line, PdbAtom* record) {
+  std::size_t n = 0;
+  while (n < RECORD_TEXT_LENGTH && line[n] != '\0') ++n;
+  char* text = static_cast<char*>(std::malloc(n + 1));
+  if (text == nullptr) out_of_memory();
+  std::memcpy(text, line, n);
+  text[n] = '\0';
+  std::free(record->text);
+  record->text = text;
+}
+
+PdbAtom* read_record(FILE* stream, int options) {
+  if (stream == nullptr) return nullptr;
+  for (;;) {
+    std::size_t length = read_line(stream);
+    if (length == 0) return nullptr;
+    if (length <= 5) continue;
+    LineView line{line_buffer, line_buffer[length - 1] == '\n' ? length - 1 : length};
+    int code = find_record_type(line_buffer);
+    if (!is_atom_record(code)) {
+      maybe_call_specific_function(code, line_buffer);
+      if (file_header == nullptr) file_header = new_string(line_buffer);
+      if (options & READ_KEEP_OTHER_RECORDS) {
+        PdbAtom* record = new_record();
+        record->record_type = code;
+        copy_all_record(line_buffer, record);
+        return record;
+      }
+      if (action_flag == 2) return nullptr;
+      continue;
+    }
+    char element = line.column(13);
+    if (element == ' ' || (element >= '0' && element <= '9')) element = line.column(14);
+    if (!(options & READ_KEEP_HYDROGENS) && (element == 'H' || element == 'D')) continue;
+    return atom_from_line(line, code);
+  }
+}
+
+void record_ssbond(const char* line) {
+  std::size_t length = std::strlen(line);
+  if (length > 0 && line[length - 1] == '\n') --length;
+  add_ssbond_partner(line, length, 12, 16);
+  add_ssbond_partner(line, length, 26, 30);
+}
+
+void check_for_nmr(const char* line) {
+  if (std::strstr(line, "NMR") != nullptr) action_flag = -1;
+}
+
+void record_scale(const char* line) {
+  std::size_t length = std::strlen(line);
+  if (current_file == nullptr || length < 6 || line[5] < '1' || line[5] > '3') return;
+  int row = line[5] - '1';
+  double(*scale)[3] = current_file->scale;
+  std::sscanf(from_column(line, length, 12), "%lf%lf%lf%lf", &scale[0][row], &scale[1][row],
+              &scale[2][row], &scale[3][row]);
+}
+
+void record_cryst(const char* line) {
+  if (current_file == nullptr) return;
+  std::size_t length = std::strlen(line);
+  static constexpr std::size_t cell_columns[6] = {8, 17, 26, 35, 42, 49};
+  for (int i = 0; i < 6; ++i)
+    current_file->cell[i] = std::strtod(from_column(line, length, cell_columns[i]), nullptr);
+  std::size_t n = 0;
+  for (std::size_t col = 56; col <= 66 && col <= length; ++col)
+    if (!is_blank_space(line[col - 1])) current_file->space_group[n++] = line[col - 1];
+  current_file->space_group[n] = '\0';
+}
+
+void record_header(const char* line) {
+  char* copy = new_string(line);
+  std::free(file_header);
+  file_header = copy;
+}
+
+void start_model(const char* line) {
+  model_number = text_to_int(from_column(line, std::strlen(line), 12));
+}
+
+void record_end_model(const char*) { action_flag = 2; }
+
+void record_sg_atom(PdbAtom* atom) {
+  if (max_sg_atom == sg_atoms_room) {
+    int room = doubled_room(sg_atoms_room);
+    sg_atoms = grown_list(sg_atoms, sg_atoms_initial, max_sg_atom, room);
+    sg_atoms_room = room;
+  }
+  sg_atoms[max_sg_atom++] = atom;
+}
+
+void invert_the_scale(StructureFile* file) {
+  // S(i,j) is scale[j-1][i-1], indices 1 to 3.
+  auto s = [file](int i, int j) { return file->scale[j - 1][i - 1]; };
+  auto next = [](int i) { return i % 3 + 1; };
+  double cofactor[4][4] = {};
+  for (int i = 1; i <= 3; ++i) {
+    int i1 = next(i);
+    int i2 = next(i1);
+    for (int j = 1; j <= 3; ++j) {
+      int j1 = next(j);
+      int j2 = next(j1);
+      cofactor[i][j] = s(i1, j1) * s(i2, j2) - s(i1, j2) * s(i2, j1);
+    }
+  }
+  double det = s(1, 1) * cofactor[1][1] + s(1, 2) * cofactor[1][2] + s(1, 3) * cofactor[1][3];
+  if (!(std::fabs(det) > 1e-6)) return;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) file->inverse_scale[j - 1][i - 1] = cofactor[j][i] / det;
+}
+
+void add_suphur_bridges(StructureFile* file) {
+  // The pairs are tried in the order i < j, but only the partners that lie
+  // in the neighbouring cells of a sulphur are looked at: the reports, the
+  // flags and their order are those of trying every pair, without the
+  // quadratic cost on large files.
+  const int n = max_sg_atom;
+  std::vector<BridgeCell> cells;
+  cells.reserve(static_cast<std::size_t>(n > 0 ? n : 0));
+  for (int i = 0; i < n; ++i)
+    if (has_finite_position(sg_atoms[i])) cells.push_back(bridge_cell_of(sg_atoms[i], i));
+  std::sort(cells.begin(), cells.end());
+  std::vector<int> partners;
+  for (int i = 0; i < n - 1; ++i) {
+    PdbAtom* a = sg_atoms[i];
+    if (a->flags & (ATOM_IGNORED | ATOM_SS_BONDED)) continue;
+    // A coordinate that is not finite is never within the bridge distance.
+    if (!has_finite_position(a)) continue;
+    const BridgeCell home = bridge_cell_of(a, i);
+    partners.clear();
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          BridgeCell from{home.x + dx, home.y + dy, home.z + dz, i + 1};
+          for (auto it = std::lower_bound(cells.begin(), cells.end(), from);
+               it != cells.end() && it->x == from.x && it->y == from.y && it->z == from.z; ++it)
+            partners.push_back(it->index);
+        }
+    std::sort(partners.begin(), partners.end());
+    for (int j : partners) {
+      PdbAtom* b = sg_atoms[j];
+      if (b->flags & ATOM_IGNORED) continue;
+      if (!(atoms_distance(a, b) < BRIDGE_DISTANCE)) continue;
+      if (a->residue_number == b->residue_number && a->chain == b->chain &&
+          a->insertion == b->insertion)
+        continue;
+      print_an_atom(a, stderr);
+      print_an_atom(b, stderr);
+      std::fprintf(stderr, "  adding sulpur bridge\n");
+      a->flags |= ATOM_SS_BONDED;
+      b->flags |= ATOM_SS_BONDED;
+      mark_residue_of(file, a);
+      mark_residue_of(file, b);
+    }
+  }
+}
+
+StructureFile* read_pdb_file(FILE* stream, int options) {
+  int room = RECORD_LIST_INITIAL_ROOM;
+  auto** list =
+      static_cast<PdbAtom**>(std::malloc(static_cast<std::size_t>(room) * sizeof(PdbAtom*)));
+  auto* file = static_cast<StructureFile*>(std::calloc(1, sizeof(StructureFile)));
+  if (list == nullptr || file == nullptr) out_of_memory();
+  current_file = file;
+  max_sg_atom = 0;
+  model_number = -1;
+  action_flag = 0;
+
+  int count = 0;
+  while (PdbAtom* record = read_record(stream, options)) {
+    list[count++] = record;
+    if (action_flag == 2) break;
+    if (count == room) {
+      int bigger = doubled_room(room);
+      auto** moved = static_cast<PdbAtom**>(
+          std::realloc(list, static_cast<std::size_t>(bigger) * sizeof(PdbAtom*)));
+      if (moved == nullptr) out_of_memory();
+      list = moved;
+      room = bigger;
+    }
+  }
+
+  invert_the_scale(file);
+  file->atoms = list;
+  file->atom_count = count;
+  make_residues(file);
+  for (int k = 0; k < max_ssbonded; ++k) {
+    FileResidue* residue = residue_by_number(file, ss_bonded[k], ss_bonded_c[k], ss_bonded_x[k]);
+    if (residue == nullptr) continue;
+    if (PdbAtom* sg = find_atom_in_residue(residue, "SG")) sg->flags |= ATOM_SS_BONDED;
+    residue->flags |= ATOM_SS_BONDED;
+  }
+  if (max_sg_atom != 0 &&
+      ((max_ssbonded == 0 && check_sulphur_bridges != 0) || check_sulphur_bridges == 2))
+    add_suphur_bridges(file);
+  LinkUp_Residues_Atoms(file);
+  return file;
+}
+
+StructureFile* open_and_read_pdb(const char* path, int options) {
+  check_initialized();
+  const char* shown = path != nullptr ? path : "(null)";
+  std::fprintf(stderr, "open_and_read_pdb(): Trying to read %s\n", shown);
+  FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
+  forget_file_header();
+  max_ssbonded = 0;
+  if (stream == nullptr) {
+    std::fprintf(stderr, "open_and_read_pdb(): Unable to open file, returning NULL.\n");
+    return nullptr;
+  }
+  StructureFile* file = read_pdb_file(stream, options);
+  std::fclose(stream);
+  if (file != nullptr) {
+    file->file_name = new_string(path);
+    file->header = header_copy();
+  }
+  std::fprintf(stderr, "open_and_read_pdb(): Finished reading %s\n", shown);
+  return file;
+}
+
+StructureFile* open_pdb_stdin(int options) {
+  check_initialized();
+  std::fprintf(stderr, "Trying to read stdin\n");
+  forget_file_header();
+  max_ssbonded = 0;
+  StructureFile* file = read_pdb_file(stdin, options);
+  if (file != nullptr) {
+    file->file_name = new_string("stdin");
+    file->header = header_copy();
+  }
+  return file;
+}
+
+FILE* open_for_repeat_read(const char* path) {
+  read_nmr_files = 1;
+  max_ssbonded = 0;
+  max_sg_atom = 0;
+  forget_file_header();
+  return path != nullptr ? std::fopen(path, "r") : nullptr;
+}
+
+StructureFile* repeat_read_pdb(FILE* stream, StructureFile* previous, int options) {
+  StructureFile* file = read_pdb_file(stream, options);
+  if (action_flag != 2) {
+    if (previous != nullptr) free_file_records(previous);
+    free_file_records(file);
+    return nullptr;
+  }
+  if (previous != nullptr) {
+    file->file_name = previous->file_name;
+    file->header = previous->header;
+    previous->file_name = nullptr;
+    previous->header = nullptr;
+    free_file_records(previous);
+  } else {
+    file->header = header_copy();
+  }
+  return file;
+}
+
+void write_pdb_record(FILE* stream, const PdbAtom* atom, int options) {
+  if (atom == nullptr) {
+    std::fprintf(stderr, "write_pdb_record(): atom == NULL\n");
+    return;
+  }
+  if (!is_atom_record(atom->record_type)) {
+    if (atom->text != nullptr) std::fputs(atom->text, stream);
+    return;
+  }
+  if ((options & WRITE_SKIP_UNSELECTED) && (atom->flags & (ATOM_IGNORED | ATOM_UNSELECTED)))
+    return;
+  if ((options & WRITE_SKIP_IGNORED) && (atom->flags & ATOM_IGNORED)) return;
+  if (options & WRITE_LABEL_FORM) {
+    std::fprintf(stream, "%.3s%3.3d:%4.4s ", atom->residue_name, atom->residue_number,
+                 atom->atom_name);
+  } else {
+    std::fprintf(stream, "%6.6s%5d %4.4s%c%3.3s %c%4d%c   %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf",
+                 atom->record_name, atom->serial, atom->atom_name, column_char(atom->alt_loc),
+                 atom->residue_name, column_char(atom->chain), atom->residue_number,
+                 column_char(atom->insertion), atom->x, atom->y, atom->z, atom->occ, atom->b);
+  }
+  if (options & WRITE_LABELS)
+    std::fprintf(stream, " %3s%-10s", atom->short_label != nullptr ? atom->short_label : "   ",
+                 atom->long_label != nullptr ? atom->long_label : " ");
+  if (options & WRITE_SURFACE) std::fprintf(stream, " %6.2lf", atom->surface);
+  if (options & WRITE_VOLUME) {
+    if (options & WRITE_SURFACE)
+      std::fprintf(stream, " %6.2lf %2d", atom->volume, atom->volume_extra);
+    else
+      std::fprintf(stream, "       %6.2lf %2d", atom->volume, atom->volume_extra);
+  }
+  std::fputc('\n', stream);
+}
+
+StructureFile* write_pdb_file(FILE* stream, StructureFile* file, int options) {
+  if (file == nullptr) return nullptr;
+  for (int i = 0; i < file->atom_count; ++i) write_pdb_record(stream, file->atoms[i], options);
+  return file;
+}
+
+StructureFile* open_and_write_pdb(const char* path, StructureFile* file, int options) {
+  FILE* stream = path != nullptr ? std::fopen(path, "w") : nullptr;
+  if (stream == nullptr) return nullptr;
+  write_pdb_header(stream, file, options);
+  write_pdb_file(stream, file, options);
+  std::fclose(stream);
+  return file;
+}
+
+void write_pdb_header(FILE*, StructureFile*, int) {}
+
+}  // namespace quillax

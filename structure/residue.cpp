@@ -1,0 +1,264 @@
+// Grouping of ATOM records into residues, residue lookups and traversals.
+#include "structure/residue.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/utils.hpp"
+#include "structure/read_residue.hpp"
+
+namespace quillax {
+
+int residue_count = 0;
+
+namespace {
+
+// Room of a chain's working array when the chain is first seen; the array
+// doubles whenever a chain outgrows it.
+constexpr std::size_t INITIAL_CHAIN_ROOM = 5000;
+
+bool is_protein_type(const ResidueType* type, int last) {
+  return type != nullptr && type->type_number >= 0 && type->type_number <= last;
+}
+
+// Byte code of an int character code: -128..-1 (a signed char) folds onto
+// 128..255; -1 for a code that is no byte.
+int byte_code(int code) { return chain_slot(code); }
+
+int byte_code(char c) { return static_cast<unsigned char>(c); }
+
+// The index range [first, end) of a residue's atom range, clipped to the
+// records its structure actually holds.
+bool atom_range(const FileResidue* residue, int* first, int* end) {
+  const StructureFile* file = residue->file;
+  if (file == nullptr || file->atoms == nullptr) return false;
+  *first = residue->first_atom < 0 ? 0 : residue->first_atom;
+  *end = residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom;
+  return *first < *end;
+}
+
+FileResidue** grown_chain_array(FileResidue** array, std::size_t room) {
+  if (room > SIZE_MAX / sizeof(FileResidue*)) out_of_memory(SIZE_MAX);
+  auto** grown = static_cast<FileResidue**>(std::realloc(array, room * sizeof(FileResidue*)));
+  if (grown == nullptr) out_of_memory(room * sizeof(FileResidue*));
+  return grown;
+}
+
+void store_backbone_atom(FileResidue* residue, PdbAtom* atom) {
+  if (isCAorP(atom))
+    residue->ca = atom;
+  else if (is_cb(atom))
+    residue->cb = atom;
+  else if (is_o(atom))
+    residue->o = atom;
+  else if (is_n(atom))
+    residue->n = atom;
+  else if (is_c(atom))
+    residue->c = atom;
+}
+
+bool residues_ready(StructureFile* file) {
+  return file->residues_made != 0 || make_residues(file) == 0;
+}
+
+}  // namespace
+
+FileResidue* allocate_residue_record(PdbAtom* first, StructureFile* file, int index) {
+  auto* residue = static_cast<FileResidue*>(malloc_and_zero(sizeof(FileResidue)));
+  std::memcpy(residue->name, first->residue_name, 3);
+  residue->name[3] = '\0';
+  residue->residue_type = first->residue_type;
+  residue->first_atom = index;
+  residue->end_atom = index + 1;
+  residue->number = first->residue_number;
+  residue->chain = first->chain;
+  residue->insertion = first->insertion;
+  residue->file = file;
+  if (is_protein_type(residue->residue_type, 19)) ++residue_count;
+  return residue;
+}
+
+int make_residues(StructureFile* file) {
+  // Rebuilding releases the residues of an earlier build first, so that no
+  // record or residue chain is left pointing at released residues.
+  free_file_residues(file);
+  residue_count = 0;
+
+  std::size_t room[CHAIN_SLOTS] = {};
+  FileResidue* current = nullptr;
+  for (int i = 0; i < file->atom_count; ++i) {
+    PdbAtom* atom = file->atoms[i];
+    if (atom == nullptr || atom->record_type != ATOM_RECORD) continue;
+    const int c = chain_slot(atom->chain);
+    if (file->chain_residues[c] == nullptr) {
+      room[c] = INITIAL_CHAIN_ROOM;
+      file->chain_residues[c] = grown_chain_array(nullptr, room[c]);
+      file->chain_residue_count[c] = 0;
+    }
+    if (current == nullptr || atom->insertion != current->insertion ||
+        atom->chain != current->chain || atom->residue_number != current->number) {
+      FileResidue* residue = allocate_residue_record(atom, file, i);
+      if (current != nullptr) current->end_atom = i;
+      int& count = file->chain_residue_count[c];
+      if (static_cast<std::size_t>(count) == room[c]) {
+        room[c] *= 2;
+        file->chain_residues[c] = grown_chain_array(file->chain_residues[c], room[c]);
+      }
+      file->chain_residues[c][count] = residue;
+      residue->chain_index = count;
+      ++count;
+      current = residue;
+    }
+    store_backbone_atom(current, atom);
+  }
+  if (current != nullptr) current->end_atom = file->atom_count;
+
+  for (int c = 0; c < CHAIN_SLOTS; ++c) {
+    const int count = file->chain_residue_count[c];
+    if (count <= 0 || static_cast<std::size_t>(count) == room[c]) continue;
+    // Trim to the exact size; a refused shrink keeps the larger array.
+    void* exact = std::realloc(file->chain_residues[c],
+                               static_cast<std::size_t>(count) * sizeof(FileResidue*));
+    if (exact != nullptr) file->chain_residues[c] = static_cast<FileResidue**>(exact);
+  }
+  file->residues_made = 1;
+  file->protein_residue_count = residue_count;
+  return 0;
+}
+
+void free_file_residues(StructureFile* file) {
+  if (file == nullptr) return;
+  bool had_residues = false;
+  for (int c = 0; c < CHAIN_SLOTS; ++c)
+    if (file->chain_residues[c] != nullptr) had_residues = true;
+  if (had_residues && file->atoms != nullptr) {
+    // Records linked to the residues released here lose their residue.
+    for (int i = 0; i < file->atom_count; ++i) {
+      PdbAtom* record = file->atoms[i];
+      if (record != nullptr && record->residue != nullptr && record->residue->file == file)
+        record->residue = nullptr;
+    }
+  }
+  for (int c = 0; c < CHAIN_SLOTS; ++c) {
+    FileResidue** array = file->chain_residues[c];
+    if (array != nullptr) {
+      for (int k = 0; k < file->chain_residue_count[c]; ++k) std::free(array[k]);
+      std::free(array);
+    }
+    file->chain_residues[c] = nullptr;
+    file->chain_residue_count[c] = 0;
+  }
+  // Nothing may still lead to the released residues.
+  file->residues_made = 0;
+  file->protein_residue_count = 0;
+  file->first_residue = nullptr;
+  file->residue_total = 0;
+  file->LinkUpResiduesFlag = 0;
+}
+
+FileResidue* residue_by_number(StructureFile* file, int number, int chain, int insertion) {
+  if (file == nullptr || !residues_ready(file)) return nullptr;
+  if (chain == 0) chain = ' ';
+  const int c = chain_slot(chain);
+  const int x = byte_code(insertion);
+  if (c < 0 || x < 0) return nullptr;
+  FileResidue** array = file->chain_residues[c];
+  if (array == nullptr) return nullptr;
+  const int count = file->chain_residue_count[c];
+  if (number >= 0 && number < count) {
+    FileResidue* guess = array[number];
+    if (byte_code(guess->insertion) == x && guess->number == number) return guess;
+  }
+  for (int k = 0; k < count; ++k)
+    if (byte_code(array[k]->insertion) == x && array[k]->number == number) return array[k];
+  return nullptr;
+}
+
+PdbAtom* find_atom_in_residue(FileResidue* residue, const char* name) {
+  if (residue == nullptr || name == nullptr) return nullptr;
+  // Names are compared as 4-byte keys; the name may fill all four bytes
+  // without a terminator, so it is never read past its fourth byte.
+  char key[4] = {'\0', '\0', '\0', '\0'};
+  const std::size_t length = strnlen(name, 4);
+  std::memcpy(key, name, length);
+  if (length == 1 || length == 2) {
+    for (std::size_t k = length; k < 3; ++k) key[k] = ' ';
+  }
+  int first = 0;
+  int end = 0;
+  if (!atom_range(residue, &first, &end)) return nullptr;
+  for (int i = first; i < end; ++i) {
+    PdbAtom* record = residue->file->atoms[i];
+    // Kept text lines have no atom name: an empty key must not match them.
+    if (record == nullptr || !is_atom_record(record->record_type)) continue;
+    if (std::memcmp(record->atom_name, key, 4) == 0) return record;
+  }
+  return nullptr;
+}
+
+PdbAtom* find_atom(StructureFile* file, const PdbAtom* atom) {
+  if (atom == nullptr) return nullptr;
+  FileResidue* residue = find_atom_residue(file, atom);
+  if (residue == nullptr) return nullptr;
+  char name[5];
+  std::memcpy(name, atom->atom_name, 4);
+  name[4] = '\0';
+  return find_atom_in_residue(residue, name);
+}
+
+FileResidue* find_atom_residue(StructureFile* file, const PdbAtom* atom) {
+  if (atom == nullptr) return nullptr;
+  return residue_by_number(file, atom->residue_number, byte_code(atom->chain),
+                           byte_code(atom->insertion));
+}
+
+FileResidue* next_residue(FileResidue* residue) {
+  if (residue == nullptr || residue->file == nullptr) return nullptr;
+  const StructureFile* file = residue->file;
+  const int c = chain_slot(residue->chain);
+  const int next = residue->chain_index + 1;
+  if (file->chain_residues[c] == nullptr || next < 1 || next >= file->chain_residue_count[c])
+    return nullptr;
+  return file->chain_residues[c][next];
+}
+
+void traverse_residue_atoms(FileResidue* residue, AtomVisitor function, void* value) {
+  if (residue == nullptr) return;
+  int first = 0;
+  int end = 0;
+  if (!atom_range(residue, &first, &end)) return;
+  for (int i = first; i < end; ++i) {
+    PdbAtom* record = residue->file->atoms[i];
+    if (record != nullptr && !(record->flags & ATOM_IGNORED)) function(record, value, i);
+  }
+}
+
+namespace {
+
+int traverse_residues(StructureFile* file, ResidueVisitor function, void* value, bool protein) {
+  if (file == nullptr) return 0;
+  if (file->residues_made == 0) {
+    if (const int status = make_residues(file); status != 0) return status;
+  }
+  for (int c = 0; c < CHAIN_SLOTS; ++c) {
+    for (int k = 0; k < file->chain_residue_count[c]; ++k) {
+      FileResidue* residue = file->chain_residues[c][k];
+      if (!protein || is_protein_type(residue->residue_type, 20)) function(residue, value);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int traverse_file_residues(StructureFile* file, ResidueVisitor function, void* value) {
+  return traverse_residues(file, function, value, false);
+}
+
+int traverse_file_protein_residues(StructureFile* file, ResidueVisitor function, void* value) {
+  return traverse_residues(file, function, value, true);
+}
+
+}  // namespace quillax

@@ -1,0 +1,336 @@
+// The record reader: record types, atom columns, flags, hydrogens, the line
+// buffer and kept non-atom records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/utils.hpp"
+#include "structure/Ninit.hpp"
+#include "structure/manipulate.hpp"
+#include "structure/read_residue.hpp"
+#include "structure/readpdb.hpp"
+
+using namespace quillax;
+
+namespace {
+
+// A column-exact atom line; name is the field of columns 13 to 16.
+std::string atom_line(const char* record, int serial, const char* name, char alt,
+                      const char* residue, char chain, int number, char insertion, double x,
+                      double y, double z, double occ = 1.0, double b = 0.0) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%-6s%5d %-4.4s%c%3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f\n",
+                record, serial, name, alt, residue, chain, number, insertion, x, y, z, occ, b);
+  return buf;
+}
+
+std::string atom_line(const char* record, const char* name, const char* residue, char chain = 'A',
+                      char alt = ' ') {
+  return atom_line(record, 1, name, alt, residue, chain, 5, ' ', 1.0, 2.0, 3.0);
+}
+
+// Every record read_record gives for a text, released at the end.
+struct Records {
+  Records(const std::string& text, int options) {
+    current_file = nullptr;
+    action_flag = 0;
+    max_sg_atom = 0;
+    FILE* stream = stream_from_string(text.c_str());
+    while (PdbAtom* r = read_record(stream, options)) list.push_back(r);
+    std::fclose(stream);
+  }
+  // Text that may hold NUL bytes, read through a temporary file.
+  Records(const char* bytes, std::size_t size, int options) {
+    current_file = nullptr;
+    action_flag = 0;
+    max_sg_atom = 0;
+    FILE* stream = std::tmpfile();
+    std::fwrite(bytes, 1, size, stream);
+    std::rewind(stream);
+    while (PdbAtom* r = read_record(stream, options)) list.push_back(r);
+    std::fclose(stream);
+  }
+  ~Records() {
+    for (PdbAtom* r : list) free_atom_record(r);
+  }
+  std::size_t size() const { return list.size(); }
+  PdbAtom* operator[](std::size_t i) const { return list.at(i); }
+  std::vector<PdbAtom*> list;
+};
+
+std::string name_of(const PdbAtom* a) { return std::string(a->atom_name, strnlen(a->atom_name, 4)); }
+
+class ReadRecord : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (dumm_residue == nullptr) default_initialization();
+  }
+};
+
+TEST_F(ReadRecord, RecordTypeMatchesAllSixCharacters) {
+  struct Case {
+    const char* line;
+    int code;
+  };
+  const Case cases[] = {
+      {"ATOM      1", 1000}, {"HETATM    1", 1001}, {"DUMMY     1", 1002}, {"SSBOND", 3},
+      {"REMARK 1", 0},       {"EXPDTA", 4},          {"MODEL     1", 6},   {"ENDMDL", 7},
+      {"HEADER", 5},         {"CRYST1", 1},          {"SCALE1", 2},        {"SCALE3", 2},
+      {"SCALE4", 0},         {"ATOMS 1", 0},         {"ATOM1 1", 0},       {"atom  1", 0},
+      {"MODEL1", 0},         {"ATOM", 0},            {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_record_type(c.line), c.code) << c.line;
+}
+
+TEST_F(ReadRecord, AtomLineColumns) {
+  // Serial, name, alt-loc, residue, chain, number, insertion, coordinates,
+  // factors, then surface and volume in free format after column 67.
+  std::string line = atom_line("ATOM", 1234, " CA ", 'A', "ALA", 'B', -12, 'C', -100.125, 20.5,
+                               3.25, 0.5, 15.75);
+  line.pop_back();
+  line += "  12.5  3.25\n";
+  Records r(line, 0);
+  ASSERT_EQ(r.size(), 1u);
+  const PdbAtom* a = r[0];
+  EXPECT_EQ(a->record_type, 1000);
+  EXPECT_STREQ(a->record_name, "ATOM  ");
+  EXPECT_EQ(a->serial, 1234);
+  EXPECT_EQ(std::memcmp(a->atom_name, "CA \0", 4), 0);
+  EXPECT_EQ(a->alt_loc, 'A');
+  EXPECT_STREQ(a->residue_name, "ALA");
+  EXPECT_EQ(a->chain, 'B');
+  EXPECT_EQ(a->residue_number, -12);
+  EXPECT_EQ(a->insertion, 'C');
+  EXPECT_DOUBLE_EQ(a->x, -100.125);
+  EXPECT_DOUBLE_EQ(a->y, 20.5);
+  EXPECT_DOUBLE_EQ(a->z, 3.25);
+  EXPECT_DOUBLE_EQ(a->occ, 0.5);
+  EXPECT_DOUBLE_EQ(a->b, 15.75);
+  EXPECT_DOUBLE_EQ(a->surface, 12.5);
+  EXPECT_DOUBLE_EQ(a->volume, 3.25);
+  EXPECT_EQ(a->flags, ATOM_BACKBONE);
+  EXPECT_EQ(a->residue_type, find_residue_type("ALA"));
+  EXPECT_NE(a->residue_type, nullptr);
+  EXPECT_EQ(a->atom_def, find_atom_definition(a->residue_type, "CA "));
+  EXPECT_EQ(a->text, nullptr);
+}
+
+TEST_F(ReadRecord, FourCharacterNameFromColumn13) {
+  Records r(atom_line("HETATM", "FE  ", "HEM") + atom_line("ATOM", "CEH2", "XYZ"), 0);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(std::memcmp(r[0]->atom_name, "FE  ", 4), 0);
+  EXPECT_EQ(std::memcmp(r[1]->atom_name, "CEH2", 4), 0);
+  EXPECT_EQ(r[1]->residue_type, nullptr);
+  EXPECT_NE(r[1]->atom_def, nullptr);
+}
+
+TEST_F(ReadRecord, FlagsAndPassedOverAtoms) {
+  // Each line alone: kept or passed over, and the flags it gets.
+  struct Case {
+    std::string line;
+    int options;
+    bool kept;
+    int flags;
+  };
+  const Case cases[] = {
+      {atom_line("ATOM", " CA ", "ALA"), 0, true, ATOM_BACKBONE},
+      {atom_line("ATOM", " C  ", "ALA"), 0, true, ATOM_BACKBONE},
+      {atom_line("ATOM", " N  ", "ALA"), 0, true, ATOM_BACKBONE},
+      {atom_line("ATOM", " O  ", "ALA"), 0, true, ATOM_BACKBONE},
+      {atom_line("ATOM", " CB ", "ALA"), 0, true, 0},
+      {atom_line("ATOM", " OXT", "ALA"), 0, true, 0},
+      {atom_line("ATOM", "CA  ", "ALA"), 0, true, 0},  // calcium-like name from column 13
+      {atom_line("HETATM", " CA ", "ALA"), 0, true, 0},
+      {atom_line("DUMMY", " CA ", "ALA"), 0, true, 0},
+      {atom_line("ATOM", " CA ", "ALA", 'A', 'B'), 0, true, ATOM_BACKBONE | ATOM_IGNORED},
+      {atom_line("ATOM", " CB ", "ALA", 'A', 'A'), 0, true, 0},
+      {atom_line("ATOM", " CB ", "ALA", 'A', '1'), 0, true, ATOM_IGNORED},
+      {atom_line("ATOM", " HA ", "ALA"), 0, false, 0},
+      {atom_line("ATOM", "1HB2", "ALA"), 0, false, 0},
+      {atom_line("ATOM", " D  ", "ALA"), 0, false, 0},
+      {atom_line("HETATM", "HG  ", "HG"), 0, false, 0},
+      {atom_line("ATOM", " HA ", "ALA"), READ_KEEP_HYDROGENS, true, 0},
+      {atom_line("ATOM", "1HB2", "ALA"), READ_KEEP_HYDROGENS, true, 0},
+      {atom_line("HETATM", "HG  ", "HG"), READ_KEEP_HYDROGENS, true, 0},
+      {atom_line("ATOM", " NH1", "ARG"), 0, true, 0},
+      {atom_line("ATOMS", " CA ", "ALA"), 0, false, 0},  // not an atom record
+  };
+  for (const Case& c : cases) {
+    Records r(c.line, c.options);
+    ASSERT_EQ(r.size(), c.kept ? 1u : 0u) << c.line;
+    if (c.kept) {
+      EXPECT_EQ(r[0]->flags, c.flags) << c.line;
+    }
+  }
+}
+
+TEST_F(ReadRecord, ChainIsLowerCasedUnlessAtom) {
+  struct Case {
+    const char* record;
+    char chain;
+    char expected;
+  };
+  const Case cases[] = {
+      {"ATOM", 'A', 'A'},     {"HETATM", 'A', 'a'},  {"DUMMY", 'Z', 'z'},
+      {"HETATM", 'b', 'b'},   {"HETATM", '1', '1'},  {"HETATM", ' ', ' '},
+      {"HETATM", '\xC4', '\xC4'},  // bytes above 127 stay as they are
+  };
+  for (const Case& c : cases) {
+    Records r(atom_line(c.record, " CB ", "ALA", c.chain), 0);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]->chain, c.expected) << c.record << " " << c.chain;
+  }
+}
+
+TEST_F(ReadRecord, CysteineSulphursAreRecorded) {
+  std::string text = atom_line("ATOM", " SG ", "CYS") +     // recorded
+                     atom_line("HETATM", " SG ", "CYS") +   // recorded
+                     atom_line("ATOM", " SG ", "SER") +     // not a cysteine
+                     atom_line("ATOM", " SG1", "CYS") +     // not SG exactly
+                     atom_line("ATOM", "SG  ", "CYS") +     // name from column 13
+                     atom_line("ATOM", " SD ", "MET") +     // neither SG nor backbone
+                     atom_line("ATOM", " SG ", "CYX");      // not a cysteine name
+  Records r(text, 0);
+  ASSERT_EQ(r.size(), 7u);
+  ASSERT_EQ(max_sg_atom, 2);
+  EXPECT_EQ(sg_atoms[0], r[0]);
+  EXPECT_EQ(sg_atoms[1], r[1]);
+  for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]->flags, 0) << i;
+}
+
+TEST_F(ReadRecord, MissingAndMalformedColumns) {
+  std::string full = atom_line("ATOM", 1, " CA ", ' ', "ALA", 'A', 5, ' ', 1.5, 2.5, 3.5, 1.0, 9.0);
+  struct Case {
+    std::string line;
+    int serial, number;
+    double x, y, z, occ, b;
+  };
+  const Case cases[] = {
+      // 54 columns: coordinates only.
+      {full.substr(0, 54) + "\n", 1, 5, 1.5, 2.5, 3.5, 0, 0},
+      // A last line without line end that stops inside the z field.
+      {full.substr(0, 50), 1, 5, 1.5, 2.5, 3.0, 0, 0},
+      // Fields touching each other: each conversion takes at most its width.
+      {"ATOM  123456 CA  ALA A12345   -100.123-200.456 300.789 1.234 5.678\n", 12345, 1234,
+       -100.123, -200.456, 300.789, 1.234, 5.678},
+      // The first number that cannot be read stops the conversions.
+      {"ATOM      1  CA  ALA A   5    1000.1232000.4563000.789100.00100.00\n", 1, 5, 1000.123,
+       2000.456, 3000.789, 100.0, 100.0},
+      {"ATOM      1  CA  ALA A   5       1.000     abc   3.000  1.00  2.00\n", 1, 5, 1.0, 0, 0,
+       0, 0},
+      {"ATOM      x  CA  ALA A   y       1.000   2.000   3.000\n", 0, 0, 1, 2, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Records r(c.line, 0);
+    ASSERT_EQ(r.size(), 1u) << c.line;
+    const PdbAtom* a = r[0];
+    EXPECT_EQ(a->serial, c.serial) << c.line;
+    EXPECT_EQ(a->residue_number, c.number) << c.line;
+    EXPECT_DOUBLE_EQ(a->x, c.x) << c.line;
+    EXPECT_DOUBLE_EQ(a->y, c.y) << c.line;
+    EXPECT_DOUBLE_EQ(a->z, c.z) << c.line;
+    EXPECT_DOUBLE_EQ(a->occ, c.occ) << c.line;
+    EXPECT_DOUBLE_EQ(a->b, c.b) << c.line;
+    EXPECT_EQ(a->surface, 0.0);
+    EXPECT_EQ(a->volume, 0.0);
+  }
+}
+
+TEST_F(ReadRecord, ShortLineReadsBlankColumnsNotAnEarlierLine) {
+  // A long line fills the buffer first; the short line after it must not
+  // pick up any of its characters. The NUL in column 7 stops the serial
+  // conversion but the fixed columns after it are still the line's own.
+  std::string first = atom_line("ATOM", 1, " CA ", 'B', "ALA", 'A', 5, 'X', 1.5, 2.5, 3.5);
+  first.pop_back();
+  first += "  7.0 8.0\n";
+  const char second[] = "ATOM  \0   2  SG  CYS B   7\n";
+  std::string text = first + std::string(second, sizeof second - 1) + "ATOM      3  C\n";
+  Records r(text.data(), text.size(), 0);
+  ASSERT_EQ(r.size(), 3u);
+  const PdbAtom* a = r[1];
+  EXPECT_EQ(a->serial, 0);
+  EXPECT_EQ(name_of(a), "SG ");
+  EXPECT_STREQ(a->residue_name, "CYS");
+  EXPECT_EQ(a->chain, 'B');
+  EXPECT_EQ(a->residue_number, 7);
+  EXPECT_EQ(a->insertion, ' ');  // column 27 is the line end
+  EXPECT_EQ(a->alt_loc, ' ');
+  EXPECT_EQ(a->x, 0.0);
+  EXPECT_EQ(a->surface, 0.0);
+  EXPECT_EQ(a->volume, 0.0);
+  const PdbAtom* c = r[2];
+  EXPECT_EQ(c->serial, 3);
+  EXPECT_EQ(std::memcmp(c->atom_name, "C  \0", 4), 0);  // line end and beyond read as blanks
+  EXPECT_STREQ(c->residue_name, "   ");
+  EXPECT_EQ(c->chain, ' ');
+  EXPECT_EQ(c->alt_loc, ' ');
+  EXPECT_EQ(c->flags, ATOM_BACKBONE);
+}
+
+TEST_F(ReadRecord, KeptNonAtomRecords) {
+  const std::string long_remark = "REMARK " + std::string(120, 'x') + "\n";
+  std::string text = "REMARK   1 first\n"
+                     "TER \n"      // 5 characters: passed over even when kept
+                     "TER  \n"     // 6 characters: kept, unknown type
+                     + long_remark + atom_line("ATOM", " CA ", "ALA") + "HEADER    x\n";
+  Records kept(text, READ_KEEP_OTHER_RECORDS);
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(kept[0]->record_type, 0);
+  EXPECT_STREQ(kept[0]->text, "REMARK   1 first\n");
+  EXPECT_EQ(kept[1]->record_type, 0);
+  EXPECT_STREQ(kept[1]->text, "TER  \n");
+  EXPECT_EQ(kept[2]->record_type, 0);
+  EXPECT_EQ(std::string(kept[2]->text), long_remark.substr(0, 99));
+  EXPECT_EQ(kept[3]->record_type, 1000);
+  EXPECT_EQ(kept[4]->record_type, 5);
+  EXPECT_STREQ(kept[4]->text, "HEADER    x\n");
+
+  Records passed(text, 0);
+  ASSERT_EQ(passed.size(), 1u);
+  EXPECT_EQ(passed[0]->record_type, 1000);
+}
+
+TEST_F(ReadRecord, LongLinesComeBackInPieces) {
+  // 199 characters per read: the rest of a longer line is a line of its own.
+  std::string piece2 = "ATOM      9  CA  GLY A   3       1.000   2.000   3.000\n";
+  std::string text = "REMARK" + std::string(193, 'y') + piece2 +  // 199 + the rest
+                     "REMARK" + std::string(193, 'z') + "\n";     // 199 + a lone line end
+  Records r(text, READ_KEEP_OTHER_RECORDS);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0]->record_type, 0);
+  EXPECT_EQ(std::strlen(r[0]->text), 99u);
+  EXPECT_EQ(r[1]->record_type, 1000);
+  EXPECT_EQ(r[1]->serial, 9);
+  EXPECT_EQ(r[2]->record_type, 0);
+  EXPECT_EQ(std::string(r[2]->text), "REMARK" + std::string(93, 'z'));
+}
+
+TEST_F(ReadRecord, EndOfModelEndsTheRecords) {
+  std::string text = atom_line("ATOM", " CA ", "ALA") + "ENDMDL\n" + atom_line("ATOM", " CB ", "ALA");
+  {
+    Records r(text, 0);
+    EXPECT_EQ(r.size(), 1u);
+    EXPECT_EQ(action_flag, 2);
+  }
+  {
+    Records r(text, READ_KEEP_OTHER_RECORDS);  // the ENDMDL record itself comes back
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1]->record_type, 7);
+  }
+}
+
+TEST_F(ReadRecord, CopyAllRecordKeepsAtMost99Characters) {
+  PdbAtom* record = static_cast<PdbAtom*>(std::calloc(1, sizeof(PdbAtom)));
+  const std::string line(150, 'r');
+  copy_all_record(line.c_str(), record);
+  EXPECT_EQ(std::string(record->text), line.substr(0, 99));
+  copy_all_record("short\n", record);  // replaces the earlier text
+  EXPECT_STREQ(record->text, "short\n");
+  free_atom_record(record);
+}
+
+}  // namespace
