@@ -75,6 +75,44 @@ TEST(Jacobi, OneRotationExample) {
   EXPECT_EQ(p.a[2][2], 2.0f);
 }
 
+TEST(Jacobi, KeepsTheMixedPrecisionOfEveryFormulaBitForBit) {
+  // Results of the classic formulation: float variables, double constants,
+  // fabs and sqrt in double. Any formula done wholly in float (or wholly in
+  // double) changes some of these bits, and the printed sixth decimal with
+  // them.
+  struct Case {
+    float upper[6];  // [1][1] [1][2] [1][3] [2][2] [2][3] [3][3]
+    int nrot;
+    float d[3];
+    float v[9];  // row by row
+  };
+  const std::vector<Case> cases = {
+      {{2.65f, -5.48f, -0.61f, 8.71f, -5.44f, 3.99f}, 9,
+       {-0x1.4fca2ap+1f, 0x1.c034cep+3f, 0x1.fbc3c2p+1f},
+       {0x1.49621ep-1f, -0x1.7fd5ccp-2f, -0x1.55c976p-1f, 0x1.1f46cap-1f, 0x1.a5ed08p-1f,
+        0x1.3f79c2p-4f, 0x1.0ab05p-1f, -0x1.b2ed18p-2f, 0x1.7b1e5ep-1f}},
+      {{-0.15f, 2.16f, 4.00f, 4.35f, 3.52f, 9.80f}, 9,
+       {-0x1.b72b6ap+0f, 0x1.509966p+1f, 0x1.a2bf14p+3f},
+       {0x1.e3ef44p-1f, 0x1.1d739cp-5f, 0x1.4c76a8p-2f, -0x1.6ba29ep-3f, 0x1.c751acp-1f,
+        0x1.af932p-2f, -0x1.189eacp-2f, -0x1.d2f2e6p-2f, 0x1.b18742p-1f}},
+      {{7.80f, -7.51f, -3.73f, -7.08f, 4.47f, 3.09f}, 9,
+       {0x1.b1c1ep+3f, -0x1.5913d2p+3f, 0x1.09eba8p+0f},
+       {0x1.9aa688p-1f, 0x1.5248c2p-2f, 0x1.fd8392p-2f, -0x1.8f4428p-2f, 0x1.d76502p-1f,
+        0x1.1a3796p-6f, -0x1.cf4758p-2f, -0x1.a99f28p-3f, 0x1.bc0866p-1f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upper[0]);
+    const float* u = c.upper;
+    Problem p(3, {u[0], u[1], u[2], u[1], u[3], u[4], u[2], u[4], u[5]});
+    p.run();
+    EXPECT_EQ(p.nrot, c.nrot);
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(p.d[i], c.d[i - 1]) << i;
+      for (int j = 1; j <= 3; ++j) EXPECT_EQ(p.v[i][j], c.v[3 * (i - 1) + j - 1]) << i << "," << j;
+    }
+  }
+}
+
 TEST(Jacobi, RandomSymmetricMatricesGiveAnOrthonormalEigenbasis) {
   std::mt19937 random(20240611);
   std::uniform_real_distribution<float> element(-10.0f, 10.0f);

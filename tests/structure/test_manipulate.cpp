@@ -31,10 +31,12 @@ StructureFile* linked(const std::vector<PdbAtom*>& records) {
   return f;
 }
 
-// Releases what merge_file_records made, not the records it shares.
+// Releases a structure but not its records (shared with another one).
 void release_shared(StructureFile* f) {
   free_file_residues(f);
   std::free(f->atoms);
+  std::free(f->file_name);
+  std::free(f->header);
   std::free(f);
 }
 
