@@ -308,3 +308,28 @@ void DiagMatrix33(double** C, double* e, double** V) {
 }
 
 }  // namespace quillax
+
+// Rot_ZtoU_YtoZxV builds on the heap vectors of the older helpers.
+#include "geometry/nrvect.hpp"
+
+namespace quillax {
+
+double** Rot_ZtoU_YtoZxV(const double* p1, const double* p2, const double* p3, const double* p4) {
+  double** R = dmatrix(1, 3, 1, 3);
+  // An absent second point of a pair means the direction from the origin.
+  const NRVect3 origin = {0.0, 0.0, 0.0, 0.0};
+  double* U = p2 != nullptr ? direction_from_2vects(p1, p2) : direction_from_2vects(origin, p1);
+  double* V = p4 != nullptr ? direction_from_2vects(p3, p4) : direction_from_2vects(origin, p3);
+  NRVect3 A;
+  NRVect3 B;
+  NR_perp_dir_1eq2x3(A, U, V);
+  NR_perp_dir_1eq2x3(B, A, U);
+  // Columns B, A, U, transposed: the rows are the frame.
+  NR_MakeMat1WithVect234(R, B, A, U);
+  Transpose(R);
+  free_dvector(U, 1, 3);
+  free_dvector(V, 1, 3);
+  return R;
+}
+
+}  // namespace quillax

@@ -8,6 +8,8 @@ namespace quillax {
 // Selected atoms are atom records with neither ATOM_IGNORED nor
 // ATOM_UNSELECTED set; kept non-atom records are never taken.
 int FileSelectToXYZ(const StructureFile* file, double* X, double* Y, double* Z);
+// The arrays hold N points (indices 1 to N, never read beyond): selected
+// atoms after the N-th keep their coordinates, and "npts > N" is written.
 void XYZToFileSelect(StructureFile* file, const double* X, const double* Y, const double* Z, int N);
 int CentroidFromStructure(const StructureFile* file, double* centroid);
 void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip);

@@ -87,9 +87,9 @@ const char* from_column(const char* line, std::size_t length, std::size_t col) {
   return col - 1 <= length ? line + col - 1 : "";
 }
 
-// One line as read into the buffer. Columns count from 1; the line end and
-// every column after it read as blank, so a short line gives blank fields
-// and never a character of an earlier, longer line.
+// One line as read into the buffer. Columns count from 1; the line end
+// ("\n" or "\r\n") and every column after it read as blank, so a short line
+// gives blank fields and never a character of an earlier, longer line.
 struct LineView {
   const char* text;     // terminated at the real end of what was read
   std::size_t content;  // characters before the line end
@@ -113,6 +113,15 @@ std::size_t read_line(FILE* stream) {
   }
   line_buffer[n] = '\0';
   return n;
+}
+
+// Characters of the line in the buffer before its line end ("\n" or "\r\n").
+std::size_t content_length(std::size_t length) {
+  if (length > 0 && line_buffer[length - 1] == '\n') {
+    --length;
+    if (length > 0 && line_buffer[length - 1] == '\r') --length;
+  }
+  return length;
 }
 
 // The numeric columns of an atom line, with the semantics of C's scanf
@@ -170,13 +179,13 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
 }
 
 // An SSBOND partner: the residue name at name_col and, when it is CYS, the
-// residue specification at spec_col into the next list entry. length counts
-// the characters before the line end.
+// residue (chain, number, insertion code) from chain_col on into the next
+// list entry. length counts the characters before the line end.
 void add_ssbond_partner(const char* line, std::size_t length, std::size_t name_col,
-                        std::size_t spec_col) {
+                        std::size_t chain_col) {
   if (length < name_col + 2 || std::memcmp(line + name_col - 1, "CYS", 3) != 0) return;
   // A partner whose chain column lies beyond the line names no residue.
-  if (length < spec_col) return;
+  if (length < chain_col) return;
   if (max_ssbonded == ss_bonded_room) {
     int room = doubled_room(ss_bonded_room);
     ss_bonded = grown_list(ss_bonded, ss_bonded_initial, max_ssbonded, room);
@@ -187,7 +196,7 @@ void add_ssbond_partner(const char* line, std::size_t length, std::size_t name_c
   int number = 0;
   int chain = 0;
   int insertion = ' ';
-  read_residue_spec(line + spec_col - 1, &number, &chain, &insertion);
+  read_residue_spec(line + chain_col - 1, &number, &chain, &insertion);
   ss_bonded[max_ssbonded] = number;
   ss_bonded_c[max_ssbonded] = chain;
   ss_bonded_x[max_ssbonded] = insertion;
@@ -296,7 +305,7 @@ PdbAtom* read_record(FILE* stream, int options) {
     std::size_t length = read_line(stream);
     if (length == 0) return nullptr;
     if (length <= 5) continue;
-    LineView line{line_buffer, line_buffer[length - 1] == '\n' ? length - 1 : length};
+    LineView line{line_buffer, content_length(length)};
     int code = find_record_type(line_buffer);
     if (!is_atom_record(code)) {
       maybe_call_specific_function(code, line_buffer);
@@ -475,6 +484,9 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
       ((max_ssbonded == 0 && check_sulphur_bridges != 0) || check_sulphur_bridges == 2))
     add_suphur_bridges(file);
   LinkUp_Residues_Atoms(file);
+  // The caller owns the structure from here on and may release it: the
+  // header handlers must not write into it any more.
+  // removed
   return file;
 }
 

@@ -13,11 +13,18 @@ using ResidueVisitor = void (*)(FileResidue* residue, void* value);
 // Protein residues counted by the last make_residues.
 extern int residue_count;
 
+// Builds the residues (releasing those of an earlier build first); always 0.
 int make_residues(StructureFile* file);
 FileResidue* allocate_residue_record(PdbAtom* first, StructureFile* file, int index);
+// Releases every residue and chain array and resets the residue tables, the
+// residue chain and the records' links to the released residues, so that
+// nothing is left pointing at them; the next lookup builds them again.
 void free_file_residues(StructureFile* file);
-// chain is a character code (0 stands for a blank), insertion likewise.
+// chain and insertion are character codes (a signed char's negative codes
+// name the same bytes); chain 0 stands for a blank, the insertion code is
+// compared exactly. A code that is no byte finds nothing.
 FileResidue* residue_by_number(StructureFile* file, int number, int chain, int insertion);
+// Only atom records are matched: kept text lines carry no atom name.
 PdbAtom* find_atom_in_residue(FileResidue* residue, const char* name);
 PdbAtom* find_atom(StructureFile* file, const PdbAtom* atom);
 FileResidue* find_atom_residue(StructureFile* file, const PdbAtom* atom);

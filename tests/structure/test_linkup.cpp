@@ -157,7 +157,10 @@ TEST(ResidueListing, DescriptionLinesAndPdbLines) {
   EXPECT_EQ(test::capture_stdout([&] { PrintAllResidues(f); }),
             a1_line + pdb_line(f->atoms[6]) + b1_line + pdb_line(f->atoms[2]) + b2_line);
 
-  // The newer form always prints the first record of the residue.
+  // The newer form always prints the first record of the residue; before
+  // link-up the residue's own name stands in for its first record's.
+  EXPECT_EQ(test::capture_stdout([&] { NewPrintResidueRecord(b2); }),
+            b2_line + pdb_line(f->atoms[4]));
   LinkUp_Residues_Atoms(f);
   EXPECT_EQ(test::capture_stdout([&] { NewPrintResidueRecord(b2); }),
             b2_line + pdb_line(f->atoms[4]));

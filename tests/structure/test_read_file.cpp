@@ -125,6 +125,18 @@ TEST_F(ReadFile, StandardInput) {
   EXPECT_EQ(r.out, "2 stdin REMARK  from stdin\n");
 }
 
+TEST_F(ReadFile, HandlersDoNotWriteIntoAReleasedStructure) {
+  StructureFile* f = read(write("cell.pdb", "CRYST1   10.000   20.000   30.000  90.00  90.00  90.00\n"));
+  EXPECT_EQ(f->cell[0], 10.0);
+  EXPECT_EQ(current_file, nullptr);
+  free_file_records(f);
+  structures.clear();
+  // Records read on their own after the structure is gone.
+  FILE* stream = stream_from_string("CRYST1   40.000\nSCALE1      1.0 0.0 0.0 0.0\n");
+  EXPECT_EQ(read_record(stream, 0), nullptr);
+  std::fclose(stream);
+}
+
 TEST_F(ReadFile, RecordListGrowsAndKeepsFileOrder) {
   std::string text;
   for (int i = 1; i <= 401; ++i) text += atom_line(i, i % 2 ? " CA " : " CB ", "ALA", (i + 1) / 2);

@@ -248,9 +248,10 @@ TEST_F(ReadRecord, ShortLineReadsBlankColumnsNotAnEarlierLine) {
   first.pop_back();
   first += "  7.0 8.0\n";
   const char second[] = "ATOM  \0   2  SG  CYS B   7\n";
-  std::string text = first + std::string(second, sizeof second - 1) + "ATOM      3  C\n";
+  std::string text = first + std::string(second, sizeof second - 1) + "ATOM      3  C\n" +
+                     "HETATM    4 ZN    ZN A   1\r\n";
   Records r(text.data(), text.size(), 0);
-  ASSERT_EQ(r.size(), 3u);
+  ASSERT_EQ(r.size(), 4u);
   const PdbAtom* a = r[1];
   EXPECT_EQ(a->serial, 0);
   EXPECT_EQ(name_of(a), "SG ");
@@ -269,6 +270,8 @@ TEST_F(ReadRecord, ShortLineReadsBlankColumnsNotAnEarlierLine) {
   EXPECT_EQ(c->chain, ' ');
   EXPECT_EQ(c->alt_loc, ' ');
   EXPECT_EQ(c->flags, ATOM_BACKBONE);
+  EXPECT_EQ(r[3]->residue_number, 1);
+  EXPECT_EQ(r[3]->insertion, ' ');  // a "\r\n" line end is no column either
 }
 
 TEST_F(ReadRecord, KeptNonAtomRecords) {

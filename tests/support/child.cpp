@@ -157,6 +157,10 @@ std::string source_path(const std::string& relative) {
 
 std::string tool_path() { return QUILLAX_TOOL_PATH; }
 
+std::string example_path(const std::string& name) {
+  return std::string(QUILLAX_EXAMPLES_DIR) + "/" + name;
+}
+
 std::string make_temp_dir() {
   char name[] = "/tmp/quillax-dir-XXXXXX";
   if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");

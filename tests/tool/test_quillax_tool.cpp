@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,12 +21,19 @@ std::string banner(const std::string& invocation) {
   return "Hello:  program " + invocation + " at line 5 in source Quillax.main,\nHello: " + kBannerTail;
 }
 
-// Masks the build date and time of the banner's second line.
+// Masks the build date and time of the banner's second line
+// ("Mmm dd yyyy" and "hh:mm:ss").
 std::string mask_banner(const std::string& err) {
-  static const std::regex stamp(
-      "which was compiled on [A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4} at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.\n");
-  return std::regex_replace(err, stamp, "which was compiled on <date> at <time>.\n",
-                            std::regex_constants::format_first_only);
+  const std::string lead = "which was compiled on ";
+  std::size_t at = err.find(lead);
+  if (at == std::string::npos || err.size() < at + lead.size() + 22) return err;
+  std::string date = err.substr(at + lead.size(), 11);
+  std::string time = err.substr(at + lead.size() + 15, 8);
+  bool shaped = date[3] == ' ' && date[6] == ' ' && err.compare(at + lead.size() + 11, 4, " at ") == 0 &&
+                time[2] == ':' && time[5] == ':' && err.compare(at + lead.size() + 23, 2, ".\n") == 0;
+  if (!shaped) return err;
+  return err.substr(0, at) + "which was compiled on <date> at <time>.\n" +
+         err.substr(at + lead.size() + 25);
 }
 
 struct ToolResult {

@@ -1,0 +1,83 @@
+// The example programs of the library guide, run as processes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child.hpp"
+
+namespace {
+
+using quillax::test::example_path;
+using quillax::test::run_program;
+using quillax::test::source_path;
+
+TEST(Examples, ListResidues) {
+  auto r = run_program({example_path("list_residues"), source_path("examples/helix.pdb")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "I   47  SER   6\nI   48  ALA   5\nI   49  GLU   9\nI   50  ASP   8\nI   51  CYS   6\n"
+            "I   52  MET   8\nI   53  ARG  11\nI   54  THR   7\nI   55  CYS   6\nI   56  GLY   4\n");
+}
+
+struct Atom {
+  int serial, residue;
+  char chain;
+  double x, y, z;
+};
+
+std::vector<Atom> atoms_of(const std::string& path) {
+  std::vector<Atom> atoms;
+  std::istringstream in(quillax::test::read_file(path));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("ATOM  ", 0) == 0 || line.rfind("HETATM", 0) == 0)
+      atoms.push_back({std::stoi(line.substr(6, 5)), std::stoi(line.substr(22, 4)), line[21],
+                       std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)),
+                       std::stod(line.substr(46, 8))});
+  return atoms;
+}
+
+TEST(Examples, ContactsAgreeWithAllPairs) {
+  const std::string path = source_path("tests/data/bpti.pdb");
+  auto r = run_program({example_path("contacts"), path, "I", "30"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<int> got;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) got.push_back(std::stoi(line.substr(6, 5)));
+
+  std::vector<Atom> atoms = atoms_of(path);
+  std::vector<int> want;
+  for (const Atom& a : atoms) {
+    if (a.chain == 'I' && a.residue == 30) continue;
+    for (const Atom& b : atoms) {
+      if (b.chain != 'I' || b.residue != 30) continue;
+      double d = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                           (a.z - b.z) * (a.z - b.z));
+      if (d < 4.0) {
+        want.push_back(a.serial);
+        break;
+      }
+    }
+  }
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(got, want);
+}
+
+TEST(Examples, HelixTipsOfAResidueRangeMatchTheToolOnTheCutHelix) {
+  auto r = run_program({example_path("helix_tips"), source_path("tests/data/bpti.pdb"), "I", "47", "56"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "3.027667 88.807608 3.544634 10.362230 99.141280 5.758747\n");
+}
+
+TEST(Examples, UsageErrors) {
+  for (const char* name : {"list_residues", "contacts", "helix_tips"}) {
+    auto r = run_program({example_path(name)});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
