@@ -18,17 +18,16 @@
 namespace quillax {
 
 const RecordTypeEntry record_types[RECORD_TYPE_COUNT] = {
-    {ATOM_RECORD, "ATOM  "},    {HETATM_RECORD, "HETATM"}, {DUMMY_RECORD, "DUMMY "},
-    {SSBOND_RECORD, "SSBOND"},  {REMARK_RECORD, "REMARK"}, {EXPDTA_RECORD, "EXPDTA"},
-    {MODEL_RECORD, "MODEL "},   {ENDMDL_RECORD, "ENDMDL"}, {HEADER_RECORD, "HEADER"},
-    {CRYST1_RECORD, "CRYST1"},  {SCALE_RECORD, "SCALE1"},  {SCALE_RECORD, "SCALE2"},
+    {ATOM_RECORD, "ATOM  "},   {HETATM_RECORD, "HETATM"}, {DUMMY_RECORD, "DUMMY "},
+    {SSBOND_RECORD, "SSBOND"}, {REMARK_RECORD, "REMARK"}, {EXPDTA_RECORD, "EXPDTA"},
+    {MODEL_RECORD, "MODEL "},  {ENDMDL_RECORD, "ENDMDL"}, {HEADER_RECORD, "HEADER"},
+    {CRYST1_RECORD, "CRYST1"}, {SCALE_RECORD, "SCALE1"},  {SCALE_RECORD, "SCALE2"},
     {SCALE_RECORD, "SCALE3"},
 };
 
 const RecordHandlerEntry other_type_functions[RECORD_HANDLER_COUNT] = {
-    {SSBOND_RECORD, record_ssbond}, {EXPDTA_RECORD, check_for_nmr},
-    {SCALE_RECORD, record_scale},   {CRYST1_RECORD, record_cryst},
-    {HEADER_RECORD, record_header}, {MODEL_RECORD, start_model},
+    {SSBOND_RECORD, record_ssbond},    {EXPDTA_RECORD, check_for_nmr}, {SCALE_RECORD, record_scale},
+    {CRYST1_RECORD, record_cryst},     {HEADER_RECORD, record_header}, {MODEL_RECORD, start_model},
     {ENDMDL_RECORD, record_end_model},
 };
 
@@ -486,7 +485,7 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   LinkUp_Residues_Atoms(file);
   // The caller owns the structure from here on and may release it: the
   // header handlers must not write into it any more.
-  // removed
+  current_file = nullptr;
   return file;
 }
 
@@ -560,8 +559,7 @@ void write_pdb_record(FILE* stream, const PdbAtom* atom, int options) {
     if (atom->text != nullptr) std::fputs(atom->text, stream);
     return;
   }
-  if ((options & WRITE_SKIP_UNSELECTED) && (atom->flags & (ATOM_IGNORED | ATOM_UNSELECTED)))
-    return;
+  if ((options & WRITE_SKIP_UNSELECTED) && (atom->flags & (ATOM_IGNORED | ATOM_UNSELECTED))) return;
   if ((options & WRITE_SKIP_IGNORED) && (atom->flags & ATOM_IGNORED)) return;
   if (options & WRITE_LABEL_FORM) {
     std::fprintf(stream, "%.3s%3.3d:%4.4s ", atom->residue_name, atom->residue_number,

@@ -81,3 +81,24 @@ TEST(Examples, UsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The guide shows each example program whole: "File `examples/NAME.cpp`:"
+// followed by a cpp block that must equal the file.
+TEST(Examples, GuideShowsTheProgramsAsTheyAre) {
+  const std::string guide = quillax::test::read_file(source_path("docs/library.md"));
+  for (const char* name : {"list_residues", "contacts", "helix_tips"}) {
+    SCOPED_TRACE(name);
+    const std::string marker = std::string("File `examples/") + name + ".cpp`:\n\n```cpp\n";
+    std::size_t at = guide.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    at += marker.size();
+    std::size_t end = guide.find("```\n", at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(guide.substr(at, end - at),
+              quillax::test::read_file(source_path(std::string("examples/") + name + ".cpp")));
+  }
+}
+
+}  // namespace

@@ -24,9 +24,8 @@ namespace {
 
 std::string sg_line(int serial, int residue, double x, char alt = ' ', char chain = 'A') {
   char buf[128];
-  std::snprintf(buf, sizeof buf,
-                "ATOM  %5d  SG %cCYS %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial, alt, chain,
-                residue, x, 0.0, 0.0);
+  std::snprintf(buf, sizeof buf, "ATOM  %5d  SG %cCYS %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
+                serial, alt, chain, residue, x, 0.0, 0.0);
   return buf;
 }
 
@@ -55,7 +54,8 @@ using Entry = std::tuple<int, int, int>;  // number, chain, insertion
 
 std::vector<Entry> ssbond_list() {
   std::vector<Entry> list;
-  for (int i = 0; i < max_ssbonded; ++i) list.emplace_back(ss_bonded[i], ss_bonded_c[i], ss_bonded_x[i]);
+  for (int i = 0; i < max_ssbonded; ++i)
+    list.emplace_back(ss_bonded[i], ss_bonded_c[i], ss_bonded_x[i]);
   return list;
 }
 
@@ -86,7 +86,7 @@ TEST_F(HeaderRecords, SsbondPartners) {
       {"SSBOND   2 SER A    5    CYS B   55A\n", {{55, 'B', 'A'}}},
       {"SSBOND   3 CYS C   12B   ALA A   55\n", {{12, 'C', 'B'}}},
       {"SSBOND   4 CYS A   77\n", {{77, 'A', ' '}}},  // number up to the line end
-      {"SSBOND   5 CYS\n", {}},                        // no residue columns at all
+      {"SSBOND   5 CYS\n", {}},                       // no residue columns at all
       {"SSBOND   6 SER A    5    SER A   55\n", {}},
   };
   for (const Case& c : cases) {
@@ -112,8 +112,11 @@ TEST_F(HeaderRecords, ExperimentModelAndHeaderLines) {
     int number;
   };
   const Case models[] = {
-      {"MODEL        3\n", 3},  {"MODEL       -2\n", -2}, {"MODEL \n", 0},
-      {"MODEL        x\n", 0}, {"MODEL     99999999999\n", INT_MAX},
+      {"MODEL        3\n", 3},
+      {"MODEL       -2\n", -2},
+      {"MODEL \n", 0},
+      {"MODEL        x\n", 0},
+      {"MODEL     99999999999\n", INT_MAX},
   };
   for (const Case& c : models) {
     model_number = -1;
@@ -128,8 +131,7 @@ TEST_F(HeaderRecords, ExperimentModelAndHeaderLines) {
 
 TEST_F(HeaderRecords, CrystalCellAndSpaceGroup) {
   maybe_call_specific_function(
-      CRYST1_RECORD,
-      "CRYST1   52.500   62.300   71.400  90.00  95.50 120.00 P 21 21 21    8\n");
+      CRYST1_RECORD, "CRYST1   52.500   62.300   71.400  90.00  95.50 120.00 P 21 21 21    8\n");
   const double cell[6] = {52.5, 62.3, 71.4, 90.0, 95.5, 120.0};
   for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(file->cell[i], cell[i]) << i;
   EXPECT_STREQ(file->space_group, "P212121");
@@ -143,9 +145,12 @@ TEST_F(HeaderRecords, CrystalCellAndSpaceGroup) {
 
 TEST_F(HeaderRecords, ScaleRowsAndInverse) {
   // S = [[0.5 0 0.25] [0 0.25 0] [0 0 0.125]], U = (1, 2, 3).
-  maybe_call_specific_function(SCALE_RECORD, "SCALE1      0.500000  0.000000  0.250000        1.00000\n");
-  maybe_call_specific_function(SCALE_RECORD, "SCALE2      0.000000  0.250000  0.000000        2.00000\n");
-  maybe_call_specific_function(SCALE_RECORD, "SCALE3      0.000000  0.000000  0.125000        3.00000\n");
+  maybe_call_specific_function(SCALE_RECORD,
+                               "SCALE1      0.500000  0.000000  0.250000        1.00000\n");
+  maybe_call_specific_function(SCALE_RECORD,
+                               "SCALE2      0.000000  0.250000  0.000000        2.00000\n");
+  maybe_call_specific_function(SCALE_RECORD,
+                               "SCALE3      0.000000  0.000000  0.125000        3.00000\n");
   EXPECT_EQ(file->scale[0][0], 0.5);   // S11
   EXPECT_EQ(file->scale[2][0], 0.25);  // S13
   EXPECT_EQ(file->scale[1][1], 0.25);  // S22
@@ -156,7 +161,8 @@ TEST_F(HeaderRecords, ScaleRowsAndInverse) {
   // Inverse: [[2 0 -4] [0 4 0] [0 0 8]], element (i,j) in inverse_scale[j-1][i-1].
   const double inverse[3][3] = {{2, 0, -4}, {0, 4, 0}, {0, 0, 8}};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(file->inverse_scale[j][i], inverse[i][j]) << i << j;
+    for (int j = 0; j < 3; ++j)
+      EXPECT_DOUBLE_EQ(file->inverse_scale[j][i], inverse[i][j]) << i << j;
 
   // A row cut short keeps the values that were not read.
   maybe_call_specific_function(SCALE_RECORD, "SCALE2      0.750000      x\n");
@@ -202,13 +208,17 @@ TEST_F(HeaderRecords, BridgeSearchByDistance) {
       {"2.49 apart", sg_line(1, 1, 0.0) + sg_line(2, 2, 2.49), bridge12, {8, 8}},
       {"2.5 apart", sg_line(1, 1, 0.0) + sg_line(2, 2, 2.5), "", {0, 0}},
       {"same residue", sg_line(1, 1, 0.0, 'A') + sg_line(2, 1, 1.0), "", {0, 0}},
-      {"other chain", sg_line(1, 1, 0.0) + sg_line(2, 1, 1.0, ' ', 'B'),
-       " CYS1   / SG  CYS1   / SG   adding sulpur bridge\n", {8, 8}},
+      {"other chain",
+       sg_line(1, 1, 0.0) + sg_line(2, 1, 1.0, ' ', 'B'),
+       " CYS1   / SG  CYS1   / SG   adding sulpur bridge\n",
+       {8, 8}},
       {"alternate B", sg_line(1, 1, 0.0) + sg_line(2, 2, 1.0, 'B'), "", {0, 1}},
       // The first sulphur keeps looking after a partner; the second is then
       // skipped as a first partner, but is still a partner of later ones.
-      {"three close", sg_line(1, 1, 0.0) + sg_line(2, 2, 1.0) + sg_line(3, 3, 2.0),
-       bridge12 + " CYS1   / SG  CYS3   / SG   adding sulpur bridge\n", {8, 8, 8}},
+      {"three close",
+       sg_line(1, 1, 0.0) + sg_line(2, 2, 1.0) + sg_line(3, 3, 2.0),
+       bridge12 + " CYS1   / SG  CYS3   / SG   adding sulpur bridge\n",
+       {8, 8, 8}},
   };
   for (const Case& c : cases) {
     Read r(c.text);

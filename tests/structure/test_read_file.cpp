@@ -19,8 +19,8 @@ using namespace quillax;
 
 namespace {
 
-std::string atom_line(int serial, const char* name, const char* residue, int number,
-                      double x = 1.0, char chain = 'A') {
+std::string atom_line(int serial, const char* name, const char* residue, int number, double x = 1.0,
+                      char chain = 'A') {
   char buf[128];
   std::snprintf(buf, sizeof buf, "ATOM  %5d %-4.4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
                 serial, name, residue, chain, number, x, 2.0, 3.0);
@@ -112,7 +112,8 @@ TEST_F(ReadFile, ReadingBeforeSetUpIsFatal) {
 }
 
 TEST_F(ReadFile, StandardInput) {
-  std::string text = "REMARK  from stdin\n" + atom_line(1, " CA ", "ALA", 1) + atom_line(2, " CB ", "ALA", 1);
+  std::string text =
+      "REMARK  from stdin\n" + atom_line(1, " CA ", "ALA", 1) + atom_line(2, " CB ", "ALA", 1);
   auto r = test::run_in_child(
       [] {
         StructureFile* f = open_pdb_stdin(0);
@@ -126,7 +127,8 @@ TEST_F(ReadFile, StandardInput) {
 }
 
 TEST_F(ReadFile, HandlersDoNotWriteIntoAReleasedStructure) {
-  StructureFile* f = read(write("cell.pdb", "CRYST1   10.000   20.000   30.000  90.00  90.00  90.00\n"));
+  StructureFile* f =
+      read(write("cell.pdb", "CRYST1   10.000   20.000   30.000  90.00  90.00  90.00\n"));
   EXPECT_EQ(f->cell[0], 10.0);
   EXPECT_EQ(current_file, nullptr);
   free_file_records(f);
@@ -250,7 +252,8 @@ TEST_F(ReadFile, SsbondResiduesAreMarked) {
 }
 
 TEST_F(ReadFile, WhenTheBridgeSearchRuns) {
-  const std::string sulphurs = sg_line(1, 0.0) + sg_line(2, 2.0) + sg_line(3, 100.0) + sg_line(4, 102.0);
+  const std::string sulphurs =
+      sg_line(1, 0.0) + sg_line(2, 2.0) + sg_line(3, 100.0) + sg_line(4, 102.0);
   const std::string named = "SSBOND   1 CYS A    1    CYS A    2\n" + sulphurs;
   const std::string absent = "SSBOND   1 CYS A    9    CYS B    1\n" + sulphurs;
   const std::string bridge12 = " CYS1   / SG  CYS2   / SG   adding sulpur bridge\n";
@@ -262,11 +265,9 @@ TEST_F(ReadFile, WhenTheBridgeSearchRuns) {
     std::vector<int> flags;
   };
   const Case cases[] = {
-      {named, 1, "", {8, 8, 0, 0}},
-      {named, 2, bridge34, {8, 8, 8, 8}},
+      {named, 1, "", {8, 8, 0, 0}},    {named, 2, bridge34, {8, 8, 8, 8}},
       {absent, 1, "", {0, 0, 0, 0}},  // a residue the file lacks: nothing, silently
-      {sulphurs, 0, "", {0, 0, 0, 0}},
-      {sulphurs, 1, bridge12 + bridge34, {8, 8, 8, 8}},
+      {sulphurs, 0, "", {0, 0, 0, 0}}, {sulphurs, 1, bridge12 + bridge34, {8, 8, 8, 8}},
   };
   const int saved = check_sulphur_bridges;
   for (const Case& c : cases) {

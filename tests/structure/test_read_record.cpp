@@ -62,7 +62,9 @@ struct Records {
   std::vector<PdbAtom*> list;
 };
 
-std::string name_of(const PdbAtom* a) { return std::string(a->atom_name, strnlen(a->atom_name, 4)); }
+std::string name_of(const PdbAtom* a) {
+  return std::string(a->atom_name, strnlen(a->atom_name, 4));
+}
 
 class ReadRecord : public ::testing::Test {
  protected:
@@ -77,11 +79,25 @@ TEST_F(ReadRecord, RecordTypeMatchesAllSixCharacters) {
     int code;
   };
   const Case cases[] = {
-      {"ATOM      1", 1000}, {"HETATM    1", 1001}, {"DUMMY     1", 1002}, {"SSBOND", 3},
-      {"REMARK 1", 0},       {"EXPDTA", 4},          {"MODEL     1", 6},   {"ENDMDL", 7},
-      {"HEADER", 5},         {"CRYST1", 1},          {"SCALE1", 2},        {"SCALE3", 2},
-      {"SCALE4", 0},         {"ATOMS 1", 0},         {"ATOM1 1", 0},       {"atom  1", 0},
-      {"MODEL1", 0},         {"ATOM", 0},            {"", 0},
+      {"ATOM      1", 1000},
+      {"HETATM    1", 1001},
+      {"DUMMY     1", 1002},
+      {"SSBOND", 3},
+      {"REMARK 1", 0},
+      {"EXPDTA", 4},
+      {"MODEL     1", 6},
+      {"ENDMDL", 7},
+      {"HEADER", 5},
+      {"CRYST1", 1},
+      {"SCALE1", 2},
+      {"SCALE3", 2},
+      {"SCALE4", 0},
+      {"ATOMS 1", 0},
+      {"ATOM1 1", 0},
+      {"atom  1", 0},
+      {"MODEL1", 0},
+      {"ATOM", 0},
+      {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(find_record_type(c.line), c.code) << c.line;
 }
@@ -89,8 +105,8 @@ TEST_F(ReadRecord, RecordTypeMatchesAllSixCharacters) {
 TEST_F(ReadRecord, AtomLineColumns) {
   // Serial, name, alt-loc, residue, chain, number, insertion, coordinates,
   // factors, then surface and volume in free format after column 67.
-  std::string line = atom_line("ATOM", 1234, " CA ", 'A', "ALA", 'B', -12, 'C', -100.125, 20.5,
-                               3.25, 0.5, 15.75);
+  std::string line =
+      atom_line("ATOM", 1234, " CA ", 'A', "ALA", 'B', -12, 'C', -100.125, 20.5, 3.25, 0.5, 15.75);
   line.pop_back();
   line += "  12.5  3.25\n";
   Records r(line, 0);
@@ -174,10 +190,10 @@ TEST_F(ReadRecord, ChainIsLowerCasedUnlessAtom) {
     char chain;
     char expected;
   };
+  // Bytes above 127 stay as they are.
   const Case cases[] = {
-      {"ATOM", 'A', 'A'},     {"HETATM", 'A', 'a'},  {"DUMMY", 'Z', 'z'},
-      {"HETATM", 'b', 'b'},   {"HETATM", '1', '1'},  {"HETATM", ' ', ' '},
-      {"HETATM", '\xC4', '\xC4'},  // bytes above 127 stay as they are
+      {"ATOM", 'A', 'A'},   {"HETATM", 'A', 'a'}, {"DUMMY", 'Z', 'z'},        {"HETATM", 'b', 'b'},
+      {"HETATM", '1', '1'}, {"HETATM", ' ', ' '}, {"HETATM", '\xC4', '\xC4'},
   };
   for (const Case& c : cases) {
     Records r(atom_line(c.record, " CB ", "ALA", c.chain), 0);
@@ -187,13 +203,13 @@ TEST_F(ReadRecord, ChainIsLowerCasedUnlessAtom) {
 }
 
 TEST_F(ReadRecord, CysteineSulphursAreRecorded) {
-  std::string text = atom_line("ATOM", " SG ", "CYS") +     // recorded
-                     atom_line("HETATM", " SG ", "CYS") +   // recorded
-                     atom_line("ATOM", " SG ", "SER") +     // not a cysteine
-                     atom_line("ATOM", " SG1", "CYS") +     // not SG exactly
-                     atom_line("ATOM", "SG  ", "CYS") +     // name from column 13
-                     atom_line("ATOM", " SD ", "MET") +     // neither SG nor backbone
-                     atom_line("ATOM", " SG ", "CYX");      // not a cysteine name
+  std::string text = atom_line("ATOM", " SG ", "CYS") +    // recorded
+                     atom_line("HETATM", " SG ", "CYS") +  // recorded
+                     atom_line("ATOM", " SG ", "SER") +    // not a cysteine
+                     atom_line("ATOM", " SG1", "CYS") +    // not SG exactly
+                     atom_line("ATOM", "SG  ", "CYS") +    // name from column 13
+                     atom_line("ATOM", " SD ", "MET") +    // neither SG nor backbone
+                     atom_line("ATOM", " SG ", "CYX");     // not a cysteine name
   Records r(text, 0);
   ASSERT_EQ(r.size(), 7u);
   ASSERT_EQ(max_sg_atom, 2);
@@ -220,8 +236,8 @@ TEST_F(ReadRecord, MissingAndMalformedColumns) {
       // The first number that cannot be read stops the conversions.
       {"ATOM      1  CA  ALA A   5    1000.1232000.4563000.789100.00100.00\n", 1, 5, 1000.123,
        2000.456, 3000.789, 100.0, 100.0},
-      {"ATOM      1  CA  ALA A   5       1.000     abc   3.000  1.00  2.00\n", 1, 5, 1.0, 0, 0,
-       0, 0},
+      {"ATOM      1  CA  ALA A   5       1.000     abc   3.000  1.00  2.00\n", 1, 5, 1.0, 0, 0, 0,
+       0},
       {"ATOM      x  CA  ALA A   y       1.000   2.000   3.000\n", 0, 0, 1, 2, 3, 0, 0},
   };
   for (const Case& c : cases) {
@@ -276,10 +292,11 @@ TEST_F(ReadRecord, ShortLineReadsBlankColumnsNotAnEarlierLine) {
 
 TEST_F(ReadRecord, KeptNonAtomRecords) {
   const std::string long_remark = "REMARK " + std::string(120, 'x') + "\n";
-  std::string text = "REMARK   1 first\n"
-                     "TER \n"      // 5 characters: passed over even when kept
-                     "TER  \n"     // 6 characters: kept, unknown type
-                     + long_remark + atom_line("ATOM", " CA ", "ALA") + "HEADER    x\n";
+  std::string text =
+      "REMARK   1 first\n"
+      "TER \n"   // 5 characters: passed over even when kept
+      "TER  \n"  // 6 characters: kept, unknown type
+      + long_remark + atom_line("ATOM", " CA ", "ALA") + "HEADER    x\n";
   Records kept(text, READ_KEEP_OTHER_RECORDS);
   ASSERT_EQ(kept.size(), 5u);
   EXPECT_EQ(kept[0]->record_type, 0);
@@ -313,7 +330,8 @@ TEST_F(ReadRecord, LongLinesComeBackInPieces) {
 }
 
 TEST_F(ReadRecord, EndOfModelEndsTheRecords) {
-  std::string text = atom_line("ATOM", " CA ", "ALA") + "ENDMDL\n" + atom_line("ATOM", " CB ", "ALA");
+  std::string text =
+      atom_line("ATOM", " CA ", "ALA") + "ENDMDL\n" + atom_line("ATOM", " CB ", "ALA");
   {
     Records r(text, 0);
     EXPECT_EQ(r.size(), 1u);

@@ -87,7 +87,8 @@ TEST_F(WritePdb, AtomLineFormsAndAppendedColumns) {
 }
 
 TEST_F(WritePdb, ReadBackGivesTheSameFields) {
-  Read original(kCa + "\n" + "HETATM    2 FE   HEM B   1      -1.500  22.250 -33.125  0.50  7.25\n");
+  Read original(kCa + "\n" +
+                "HETATM    2 FE   HEM B   1      -1.500  22.250 -33.125  0.50  7.25\n");
   std::string text = written(original.atom(0), 0) + written(original.atom(1), 0);
   EXPECT_EQ(text.substr(66, 1), "\n");
   EXPECT_EQ(text.substr(67 + 12, 4), "FE  ");  // columns 13 to 16 of the second line
