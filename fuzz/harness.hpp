@@ -3,21 +3,23 @@
 //
 // A fatal report of the library ends the process on purpose. The harness
 // installs an exit routine that throws FatalExit instead, so a fatal report
-// ends one input, not the fuzzing run. The throw skips the release of
-// whatever the library had allocated, so with AddressSanitizer present the
-// harness tracks every block allocated during an input:
-//   - after an input that ended normally, a block still live is a leak (the
-//     target first releases what it owns and resets the process-wide state
-//     of one input); the harness reports it and aborts;
-//   - after a fatal report, the blocks still live are handed to
-//     LeakSanitizer as expected leaks, and file descriptors opened during the
-//     input are closed.
+// ends one input, not the fuzzing run. The throw skips the release of what
+// the library had allocated; the harness therefore tracks, when
+// AddressSanitizer is present, every block allocated during an input:
+//   - after an input that ended normally, the target has released what it
+//     owns and reset the process-wide state of one input. Should a block of
+//     the input still be live, LeakSanitizer decides: a block that nothing
+//     refers to is a leak, reported with its allocation stack, and the
+//     harness aborts; a block still referred to is kept state of the library
+//     (a list that grew, a table made at first use).
+//   - after a fatal report, the blocks left live are handed to LeakSanitizer
+//     as expected leaks, and the fuzz build (QUILLAX_FUZZ_BUILD, which wraps
+//     the library's stdio opens and closes) closes the streams the input
+//     left open, so that a long run never runs out of descriptors.
 // Without a sanitizer the tracking is off and only the throw remains.
 #pragma once
 
-#include <dirent.h>
 #include <stdio_ext.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -58,9 +60,6 @@ struct Target {
   // After every input, normal or fatal: releases what the target owns and
   // puts the process-wide state of one input back to its start.
   void (*reset)();
-  // Blocks that the library keeps process-wide on purpose (a list that grew,
-  // for example); none when the target has no such blocks.
-  bool (*retains)(const void* block);
 };
 
 namespace detail {
@@ -69,7 +68,7 @@ namespace detail {
 // addresses (0 empty, 1 removed), with a log of the slots used so that
 // clearing costs no more than the input did. The hooks run inside the
 // allocator, so nothing here allocates.
-constexpr std::size_t TRACK_SLOTS = std::size_t{1} << 21;
+constexpr std::size_t TRACK_SLOTS = std::size_t{1} << 18;
 constexpr std::size_t TRACK_LOG = TRACK_SLOTS / 2;
 inline std::uintptr_t track_table[TRACK_SLOTS];
 inline std::size_t track_sizes[TRACK_SLOTS];
@@ -123,90 +122,85 @@ inline void start_tracking() {
 template <typename Visit>
 void finish_tracking(Visit visit) {
   tracking = false;
+  // A slot used twice (a block released, another stored in its place) is
+  // logged twice: clearing it at the first visit visits each block once.
   for (std::size_t k = 0; k < track_logged; ++k) {
     std::size_t i = track_log[k];
-    if (track_table[i] > 1) visit(reinterpret_cast<const void*>(track_table[i]), track_sizes[i]);
+    const std::uintptr_t p = track_table[i];
+    track_table[i] = 0;
+    if (p > 1) visit(reinterpret_cast<const void*>(p), track_sizes[i]);
   }
-  for (std::size_t k = 0; k < track_logged; ++k) track_table[track_log[k]] = 0;
   track_logged = 0;
 }
 
-// File descriptors open before the first input. A fatal report may leave a
-// stream of the library open (its release skipped like that of memory);
-// descriptors beyond these are closed after it, so that a long run never
-// runs out of them.
-constexpr int FD_LIMIT = 4096;
-inline bool fd_known[FD_LIMIT];
-inline bool fds_recorded = false;
+// Streams the library opened during the current input and has not closed
+// (kept by the stdio wrappers of the fuzz build).
+constexpr int STREAM_LIMIT = 256;
+inline FILE* open_streams[STREAM_LIMIT];
+inline int open_stream_count = 0;
 
-template <typename Visit>
-void visit_open_fds(Visit visit) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return;
-  const int own = dirfd(dir);
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    int fd = std::atoi(entry->d_name);
-    if (fd != own && fd >= 0 && fd < FD_LIMIT) visit(fd);
-  }
-  closedir(dir);
+inline void note_open(FILE* stream) {
+  if (tracking && stream != nullptr && open_stream_count < STREAM_LIMIT)
+    open_streams[open_stream_count++] = stream;
 }
 
-inline void record_fds() {
-  if (fds_recorded) return;
-  visit_open_fds([](int fd) { fd_known[fd] = true; });
-  fds_recorded = true;
+inline void note_close(FILE* stream) {
+  for (int k = 0; k < open_stream_count; ++k)
+    if (open_streams[k] == stream) {
+      open_streams[k] = open_streams[--open_stream_count];
+      return;
+    }
 }
 
-inline void close_new_fds() {
-  int fds[FD_LIMIT];
-  int n = 0;
-  visit_open_fds([&](int fd) {
-    if (fd > 2 && !fd_known[fd] && n < FD_LIMIT) fds[n++] = fd;
-  });
-  for (int k = 0; k < n; ++k) close(fds[k]);
+// Closes the streams left open (their closing removes them from the list).
+inline void close_open_streams() {
+  while (open_stream_count > 0) std::fclose(open_streams[open_stream_count - 1]);
 }
 
 }  // namespace detail
 
+// Installs the throwing exit routine and sets the target up, once.
+inline void prepare(const Target& target) {
+  static bool prepared = false;
+  set_exit_routine(throwing_exit);
+  if (prepared) return;
+  prepared = true;
+  target.init();
+}
+
 // Runs one input through the target. Gives the status of the fatal report
 // that ended it, or -1 when it ended normally. Aborts on a leak.
 inline int run_input(const Target& target, const std::uint8_t* data, std::size_t size) {
-  static bool initialised = false;
-  set_exit_routine(throwing_exit);
-  if (!initialised) {
-    initialised = true;
-    target.init();
-  }
-  detail::record_fds();
+  prepare(target);
   detail::start_tracking();
+  detail::open_stream_count = 0;
   int status = -1;
   try {
     target.run(data, size);
   } catch (const FatalExit& fatal) {
     status = fatal.status;
   }
+#ifdef QUILLAX_FUZZ_BUILD
+  if (status >= 0) detail::close_open_streams();
+#endif
   target.reset();
   if (status >= 0) {
     detail::finish_tracking([](const void* block, std::size_t) {
       if (__lsan_ignore_object != nullptr) __lsan_ignore_object(block);
     });
-    detail::close_new_fds();
     return status;
   }
-  std::size_t leaked = 0;
+  std::size_t live = 0;
   std::size_t bytes = 0;
   const bool overflow = detail::track_overflow;
-  detail::finish_tracking([&](const void* block, std::size_t n) {
-    if (target.retains != nullptr && target.retains(block)) return;
-    if (leaked < 8) std::fprintf(stderr, "quillax fuzz: block %p of %zu bytes not released\n", block, n);
-    ++leaked;
+  detail::finish_tracking([&](const void*, std::size_t n) {
+    ++live;
     bytes += n;
   });
-  if (leaked > 0 && !overflow) {
-    std::fprintf(stderr, "quillax fuzz: %s: %zu blocks (%zu bytes) allocated during the input were not released\n",
-                 target.name, leaked, bytes);
-    if (__lsan_do_recoverable_leak_check != nullptr) __lsan_do_recoverable_leak_check();
+  // The set is cleared by now, so that it does not count as a reference.
+  if ((live > 0 || overflow) && __lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0) {
+    std::fprintf(stderr, "quillax fuzz: %s: the input leaked (%zu blocks, %zu bytes, still live after it)\n",
+                 target.name, live, bytes);
     std::abort();
   }
   return -1;

@@ -56,12 +56,11 @@ struct Matrix33 {
   Matrix33& operator=(const Matrix33&) = delete;
 };
 
-// Point `index` projected on axis k of the rotated frame, taken back to the
+// A point of the rotated frame projected on axis k, taken back to the
 // file's frame: V times (component k only), plus the centroid.
-void axis_tip(const Coordinates& p, int index, int k, double** V, const double* centroid,
-              double* tip_out) {
+void axis_tip(const double* rotated, int k, double** V, const double* centroid, double* tip_out) {
   NRVect3 tip = {0.0, 0.0, 0.0, 0.0};
-  tip[k] = k == 1 ? p.X[index] : k == 2 ? p.Y[index] : p.Z[index];
+  tip[k] = rotated[k];
   VectRotate_1by2(tip, V);
   VectTranslate_1by2(tip, centroid);
   CopyNRVect3_1to2(tip, tip_out);
@@ -111,26 +110,83 @@ int CentroidFromStructure(const StructureFile* file, double* centroid) {
 }
 
 void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip) {
-  Coordinates p(record_count(file));
+  // The selected atoms are visited three times instead of being copied into
+  // coordinate arrays (three doubles an atom): every sum is formed from the
+  // same values in the same order as over the arrays, so the results are
+  // the same to the last bit.
   Matrix33 C;
   Matrix33 V;
-  const int npts = FileSelectToXYZ(file, p.X, p.Y, p.Z);
+  const int count = record_count(file);
+
+  // The centroid, as the mean of the copied coordinates.
+  int npts = 0;
+  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const PdbAtom* atom = file->atoms[i];
+    if (!is_selected(atom)) continue;
+    ++npts;
+    sum_x += atom->x;
+    sum_y += atom->y;
+    sum_z += atom->z;
+  }
+  if (npts == 0) debug_line(18, "npts == 0");
+  const double n = static_cast<double>(npts);
 
   // m is the negated centroid: adding it centres the points.
-  NRVect3 m = {0.0, -NRVect_Mean(p.X, npts), -NRVect_Mean(p.Y, npts), -NRVect_Mean(p.Z, npts)};
+  NRVect3 m = {0.0, -(sum_x / n), -(sum_y / n), -(sum_z / n)};
   debug_vector(75, "m", m);
-  TranslateXYZby1(m, p.X, p.Y, p.Z, npts);
 
-  NR_CalcCovarMat33(C.m, p.X, p.Y, p.Z, npts);
+  // The covariance of the centred points, each entry formed as the mean of
+  // the products of the deviations from the centred points' own means.
+  double centred_x = 0.0, centred_y = 0.0, centred_z = 0.0;
+  NRVect3 first = {0.0, 0.0, 0.0, 0.0};
+  NRVect3 last = {0.0, 0.0, 0.0, 0.0};
+  for (int i = 0, k = 0; i < count; ++i) {
+    const PdbAtom* atom = file->atoms[i];
+    if (!is_selected(atom)) continue;
+    const double x = atom->x + m[1], y = atom->y + m[2], z = atom->z + m[3];
+    centred_x += x;
+    centred_y += y;
+    centred_z += z;
+    if (++k == 1) first[1] = x, first[2] = y, first[3] = z;
+    last[1] = x, last[2] = y, last[3] = z;
+  }
+  const double mean_x = centred_x / n, mean_y = centred_y / n, mean_z = centred_z / n;
+  double xx = 0.0, xy = 0.0, xz = 0.0, yy = 0.0, yz = 0.0, zz = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const PdbAtom* atom = file->atoms[i];
+    if (!is_selected(atom)) continue;
+    const double dx = (atom->x + m[1]) - mean_x;
+    const double dy = (atom->y + m[2]) - mean_y;
+    const double dz = (atom->z + m[3]) - mean_z;
+    xx += dx * dx;
+    xy += dx * dy;
+    xz += dx * dz;
+    yy += dy * dy;
+    yz += dy * dz;
+    zz += dz * dz;
+  }
+  C.m[1][1] = xx / n;
+  C.m[1][2] = xy / n;
+  C.m[1][3] = xz / n;
+  C.m[2][2] = yy / n;
+  C.m[2][3] = yz / n;
+  C.m[3][3] = zz / n;
+  C.m[2][1] = C.m[1][2];
+  C.m[3][1] = C.m[1][3];
+  C.m[3][2] = C.m[2][3];
+
   NRVect3 EigenVals = {0.0, 0.0, 0.0, 0.0};
   // With no point the matrix is not a number and this ends the process.
   DiagMatrix33(C.m, EigenVals, V.m);
   debug_vector(83, "EigenVals", EigenVals);
 
   // Rows of the transposed V are the eigenvectors: coordinate k of a rotated
-  // point is its component along eigenvector k.
+  // point is its component along eigenvector k. Only the first and the last
+  // point are needed.
   Transpose(V.m);
-  RotateXYZby1(V.m, p.X, p.Y, p.Z, npts);
+  VectRotate_1by2(first, V.m);
+  VectRotate_1by2(last, V.m);
   Transpose(V.m);
 
   for (int i = 1; i <= 3; ++i) m[i] = m[i] * -1.0;  // the centroid
@@ -138,9 +194,9 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
   // The decomposition cannot succeed without a point; never read one.
   if (npts < 1) return;
   const int k = LargestElementIndex(EigenVals, 3);
-  axis_tip(p, 1, k, V.m, m, ntip);
+  axis_tip(first, k, V.m, m, ntip);
   debug_vector(112, "ntip", ntip);
-  axis_tip(p, npts, k, V.m, m, ctip);
+  axis_tip(last, k, V.m, m, ctip);
   debug_vector(124, "ctip", ctip);
 }
 

@@ -42,8 +42,82 @@ void LinkUp_OneResidue(FileResidue* previous, FileResidue* residue) {
   }
 }
 
+namespace {
+
+// Resets what VectorizeAtoms resets in one atom record; true when its
+// coordinates are numbers.
+bool reset_atom_fields(PdbAtom* atom) {
+  atom->v[0] = 0.0;
+  atom->short_label = nullptr;
+  atom->long_label = nullptr;
+  return !(std::isnan(atom->v[1]) || std::isnan(atom->v[2]) || std::isnan(atom->v[3]));
+}
+
+// Link-up in one pass over the records, when that gives the same result as
+// linking residue by residue and then vectorizing every atom: the residues'
+// atom ranges must tile one stretch of the records without overlapping (as
+// the residue builder lays them out), and no warning may be written (the
+// warnings of VectorizeAtoms come in record order). False, having changed
+// nothing, when that does not hold.
+bool link_up_in_one_pass(StructureFile* file) {
+  if (give_warning != 0 || file->atoms == nullptr) return false;
+  long covered = 0;
+  int lowest = file->atom_count, highest = 0;
+  for (int c = 0; c < CHAIN_SLOTS; ++c) {
+    for (int k = 0; k < file->chain_residue_count[c]; ++k) {
+      const FileResidue* residue = file->chain_residues[c][k];
+      if (residue == nullptr || residue->file != file) return false;
+      const int first = residue->first_atom < 0 ? 0 : residue->first_atom;
+      const int end = residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom;
+      if (first >= end) continue;
+      covered += end - first;
+      if (first < lowest) lowest = first;
+      if (end > highest) highest = end;
+    }
+  }
+  // Ranges whose lengths add up to the stretch they span do not overlap.
+  if (covered != 0 && covered != static_cast<long>(highest) - lowest) return false;
+  if (covered == 0) lowest = highest = 0;
+
+  file->first_residue = nullptr;
+  file->residue_total = 0;
+  FileResidue* previous = nullptr;
+  for (int c = 0; c < CHAIN_SLOTS; ++c) {
+    for (int k = 0; k < file->chain_residue_count[c]; ++k) {
+      FileResidue* residue = file->chain_residues[c][k];
+      residue->prev = previous;
+      residue->next = nullptr;
+      if (previous != nullptr) previous->next = residue;
+      const int first = residue->first_atom < 0 ? 0 : residue->first_atom;
+      const int end = residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom;
+      for (int i = first; i < end; ++i) {
+        PdbAtom* record = file->atoms[i];
+        if (record == nullptr) continue;
+        record->residue = residue;
+        record->index = i;
+        if (is_atom_record(record->record_type)) reset_atom_fields(record);
+      }
+      previous = residue;
+      if (file->first_residue == nullptr) file->first_residue = residue;
+      ++file->residue_total;
+    }
+  }
+  // The atoms outside every residue.
+  for (int i = 0; i < file->atom_count; ++i) {
+    if (i == lowest) i = highest;
+    if (i >= file->atom_count) break;
+    PdbAtom* atom = file->atoms[i];
+    if (atom != nullptr && is_atom_record(atom->record_type)) reset_atom_fields(atom);
+  }
+  file->LinkUpResiduesFlag = 1;
+  return true;
+}
+
+}  // namespace
+
 void LinkUp_Residues_Atoms(StructureFile* file) {
   if (file == nullptr) return;
+  if (file->residues_made != 0 && link_up_in_one_pass(file)) return;
   if (file->residues_made == 0) {
     std::fprintf(stderr, "LinkUp_Residues_Atoms(): Residues not set up\n");
   } else {
@@ -69,13 +143,9 @@ void VectorizeAtoms(StructureFile* file) {
   for (int i = 0; i < file->atom_count; ++i) {
     PdbAtom* atom = file->atoms[i];
     if (atom == nullptr || !is_atom_record(atom->record_type)) continue;
-    atom->v[0] = 0.0;
-    atom->short_label = nullptr;
-    atom->long_label = nullptr;
     // A coordinate that is not a number compares unequal to itself although
     // the view is intact; the atom is kept as read, with a soft warning.
-    if (std::isnan(atom->v[1]) || std::isnan(atom->v[2]) || std::isnan(atom->v[3]))
-      soft_warning(REPORT_ATOM, "coordinate is not a number", atom);
+    if (!reset_atom_fields(atom)) soft_warning(REPORT_ATOM, "coordinate is not a number", atom);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common/utils.hpp"
 #include "structure/Ninit.hpp"
 #include "structure/read_residue.hpp"
+#include "structure/record_blocks.hpp"
 
 namespace quillax {
 
@@ -49,7 +50,9 @@ void free_atom_record(PdbAtom* atom) {
   if (atom == nullptr) return;
   if (atom->flags & ATOM_OWNS_DEF) std::free(atom->atom_def);
   std::free(atom->text);
-  std::free(atom);
+  // The reader's records live in shared blocks; any other record is an
+  // allocation of its own.
+  if (!release_atom_record(atom)) std::free(atom);
 }
 
 void free_file_records(StructureFile* file) {

@@ -508,9 +508,57 @@ void read_residue_atoms(FILE* stream, ResidueType* residue) {
   }
 }
 
+namespace {
+
+// The last residue name looked up and what it gave. Records come residue by
+// residue, so most lookups repeat the one before. The answer is reused only
+// while the list is the same list with the same entries: the list, its
+// count, the matched entry and the entry given are checked on every reuse.
+struct LastResidueLookup {
+  char name[3] = {'\0', '\0', '\0'};
+  ResidueType** list = nullptr;
+  int count = -1;
+  int matched = -1;             // position of the entry whose name matched; -1 for none
+  ResidueType* entry = nullptr;  // that entry
+  int index = -1;               // its type number, the position of the entry given
+  ResidueType* found = nullptr;
+};
+LastResidueLookup last_lookup;
+
+bool reusable(const LastResidueLookup& last, const char* name) {
+  if (last.list != residue_types || last.list == nullptr || last.count != residue_type_number)
+    return false;
+  for (int k = 0; k < 3; ++k)
+    if (name[k] != last.name[k]) return false;  // stops at the end of a shorter name
+  if (last.matched < 0) return true;  // the same names as before: no match again
+  return residue_types[last.matched] == last.entry && last.entry->type_number == last.index &&
+         residue_types[last.index] == last.found;
+}
+
+}  // namespace
+
 ResidueType* find_residue_type(const char* name) {
-  int index = residue_index(name);
-  return index < 0 ? nullptr : residue_types[index];
+  if (name == nullptr || residue_types == nullptr) return nullptr;
+  // Stored names hold no NUL in their first 3 characters: a shorter name
+  // matches none.
+  if (name[0] == '\0' || name[1] == '\0' || name[2] == '\0') return nullptr;
+  if (reusable(last_lookup, name)) return last_lookup.found;
+  LastResidueLookup lookup;
+  std::memcpy(lookup.name, name, 3);
+  lookup.list = residue_types;
+  lookup.count = residue_type_number;
+  for (int i = 0; i < residue_type_number; ++i) {
+    const char* stored = residue_types[i]->name;
+    if (stored[0] == name[0] && stored[1] == name[1] && stored[2] == name[2]) {
+      lookup.matched = i;
+      lookup.entry = residue_types[i];
+      lookup.index = lookup.entry->type_number;
+      lookup.found = lookup.index < 0 ? nullptr : residue_types[lookup.index];
+      break;
+    }
+  }
+  last_lookup = lookup;
+  return lookup.found;
 }
 
 AtomDef* find_atom_definition_1(ResidueType* residue, const char* name) {

@@ -1,18 +1,24 @@
 #include "structure/readpdb.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "common/utils.hpp"
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/commandline.hpp"
+#include "structure/fast_fields.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_residue.hpp"
+#include "structure/record_blocks.hpp"
 #include "structure/residue.hpp"
 
 namespace quillax {
@@ -41,6 +47,8 @@ namespace {
 constexpr int SSBOND_INITIAL_ROOM = 200;
 constexpr int SG_INITIAL_ROOM = 300;
 constexpr int RECORD_LIST_INITIAL_ROOM = 200;
+// Buffer of a stream opened by path for reading.
+constexpr std::size_t FILE_READ_BUFFER = 256 * 1024;
 // Characters of a line kept in a non-atom record's text.
 constexpr std::size_t RECORD_TEXT_LENGTH = 99;
 
@@ -92,10 +100,13 @@ const char* from_column(const char* line, std::size_t length, std::size_t col) {
 struct LineView {
   const char* text;     // terminated at the real end of what was read
   std::size_t content;  // characters before the line end
+  std::size_t size;     // characters read, line end included (text[size] is the NUL)
 
   char column(std::size_t n) const { return n >= 1 && n <= content ? text[n - 1] : ' '; }
   // Start of a number conversion at column n; none beyond the content.
   const char* from(std::size_t n) const { return n >= 1 && n <= content ? text + n - 1 : nullptr; }
+  // Bytes of the buffer from column n on (n within the content).
+  std::size_t size_from(std::size_t n) const { return size - (n - 1); }
 };
 
 // Reads one line of at most PDB_LINE_BUFFER - 1 characters, line end
@@ -105,6 +116,25 @@ struct LineView {
 std::size_t read_line(FILE* stream) {
   std::size_t n = 0;
   while (n < PDB_LINE_BUFFER - 1) {
+#if defined(__GLIBC__)
+    // The characters already in the stream's buffer are taken in bulk, as
+    // getc would take them one by one (glibc's FILE exposes its read
+    // pointers; the stream is left exactly where getc would leave it).
+    if (stream->_IO_read_ptr < stream->_IO_read_end) {
+      const char* from = stream->_IO_read_ptr;
+      std::size_t take = std::min(static_cast<std::size_t>(stream->_IO_read_end - from),
+                                  PDB_LINE_BUFFER - 1 - n);
+      if (const void* end = std::memchr(from, '\n', take))
+        take = static_cast<std::size_t>(static_cast<const char*>(end) - from) + 1;
+      std::memcpy(line_buffer + n, from, take);
+      stream->_IO_read_ptr += take;
+      n += take;
+      if (line_buffer[n - 1] == '\n') break;
+      continue;
+    }
+#endif
+    // An empty buffer is refilled by getc, which also sees the end of the
+    // stream and read errors.
     int c = getc_unlocked(stream);
     if (c == EOF) break;
     line_buffer[n++] = static_cast<char>(c);
@@ -127,18 +157,31 @@ std::size_t content_length(std::size_t length) {
 // conversions applied from each start column. Fields that are not read keep
 // their zero.
 void convert_atom_columns(const LineView& line, PdbAtom* atom) {
-  if (const char* p = line.from(7)) std::sscanf(p, "%5d", &atom->serial);
-  if (const char* p = line.from(23)) std::sscanf(p, "%4d", &atom->residue_number);
+  // The fast conversions give exactly what sscanf gives for these formats;
+  // a line in the standard layout is converted in one go.
+  if (line.content >= 68) {
+    AtomLineNumbers n;
+    if (scan_atom_line(line.text, line.size, &n)) {
+      atom->serial = n.serial;
+      atom->residue_number = n.residue_number;
+      atom->x = n.x;
+      atom->y = n.y;
+      atom->z = n.z;
+      atom->occ = n.occ;
+      atom->b = n.b;
+      return;
+    }
+  }
+  if (const char* p = line.from(7)) scan_int_field(p, line.size_from(7), 5, &atom->serial);
+  if (const char* p = line.from(23))
+    scan_int_field(p, line.size_from(23), 4, &atom->residue_number);
   if (const char* p = line.from(31))
-    std::sscanf(p, "%8lf%8lf%8lf%6lf%6lf", &atom->x, &atom->y, &atom->z, &atom->occ, &atom->b);
-  if (const char* p = line.from(68)) std::sscanf(p, "%lf%lf", &atom->surface, &atom->volume);
+    scan_atom_numbers(p, line.size_from(31), &atom->x, &atom->y, &atom->z, &atom->occ, &atom->b);
+  if (const char* p = line.from(68))
+    scan_two_numbers(p, line.size_from(68), &atom->surface, &atom->volume);
 }
 
-PdbAtom* new_record() {
-  auto* record = static_cast<PdbAtom*>(std::calloc(1, sizeof(PdbAtom)));
-  if (record == nullptr) out_of_memory();
-  return record;
-}
+PdbAtom* new_record() { return new_atom_record(); }
 
 char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -304,7 +347,7 @@ PdbAtom* read_record(FILE* stream, int options) {
     std::size_t length = read_line(stream);
     if (length == 0) return nullptr;
     if (length <= 5) continue;
-    LineView line{line_buffer, content_length(length)};
+    LineView line{line_buffer, content_length(length), length};
     int code = find_record_type(line_buffer);
     if (!is_atom_record(code)) {
       maybe_call_specific_function(code, line_buffer);
@@ -417,14 +460,15 @@ void add_suphur_bridges(StructureFile* file) {
     if (!has_finite_position(a)) continue;
     const BridgeCell home = bridge_cell_of(a, i);
     partners.clear();
+    // The three cells along z of one column lie together in the sorted
+    // list: one search a column.
     for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          BridgeCell from{home.x + dx, home.y + dy, home.z + dz, i + 1};
-          for (auto it = std::lower_bound(cells.begin(), cells.end(), from);
-               it != cells.end() && it->x == from.x && it->y == from.y && it->z == from.z; ++it)
-            partners.push_back(it->index);
-        }
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const BridgeCell from{home.x + dx, home.y + dy, home.z - 1, i + 1};
+        for (auto it = std::lower_bound(cells.begin(), cells.end(), from);
+             it != cells.end() && it->x == from.x && it->y == from.y && it->z <= home.z + 1; ++it)
+          if (it->index > i) partners.push_back(it->index);
+      }
     std::sort(partners.begin(), partners.end());
     for (int j : partners) {
       PdbAtom* b = sg_atoms[j];
@@ -496,10 +540,20 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
   forget_file_header();
   max_ssbonded = 0;
+  // A directory opens for reading but cannot be read as a file.
+  struct stat status;
+  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(stream);
+    stream = nullptr;
+  }
   if (stream == nullptr) {
     std::fprintf(stderr, "open_and_read_pdb(): Unable to open file, returning NULL.\n");
     return nullptr;
   }
+  // Large reads from the file: fewer system calls than the default buffer.
+  // The buffer outlives the stream.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[FILE_READ_BUFFER]);
+  if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, FILE_READ_BUFFER);
   StructureFile* file = read_pdb_file(stream, options);
   std::fclose(stream);
   if (file != nullptr) {

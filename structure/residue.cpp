@@ -59,6 +59,15 @@ void store_backbone_atom(FileResidue* residue, PdbAtom* atom) {
     residue->c = atom;
 }
 
+// Only a name beginning "CA", "CB", "C ", "N ", "O " or "O5" can be one of
+// the atoms a residue points to; any other is passed over without the tests.
+bool may_be_pointed_to(const PdbAtom* atom) {
+  const char a = atom->atom_name[0];
+  const char b = atom->atom_name[1];
+  return (a == 'C' && (b == 'A' || b == 'B' || b == ' ')) || ((a == 'N' || a == 'O') && b == ' ') ||
+         (a == 'O' && b == '5');
+}
+
 bool residues_ready(StructureFile* file) {
   return file->residues_made != 0 || make_residues(file) == 0;
 }
@@ -111,7 +120,7 @@ int make_residues(StructureFile* file) {
       ++count;
       current = residue;
     }
-    store_backbone_atom(current, atom);
+    if (may_be_pointed_to(atom)) store_backbone_atom(current, atom);
   }
   if (current != nullptr) current->end_atom = file->atom_count;
 

@@ -56,6 +56,6 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   find_type_definition("LONGTYPE");
 }
 
-inline constexpr Target target{NAME, init, run, reset, nullptr};
+inline constexpr Target target{NAME, init, run, reset};
 
 }  // namespace quillax::fuzz::atom_types

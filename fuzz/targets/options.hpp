@@ -34,6 +34,7 @@ namespace quillax::fuzz::options {
 constexpr const char* NAME = "options";
 constexpr std::size_t WORD_LIMIT = 256;
 constexpr std::size_t NAME_LIMIT = 12;
+constexpr std::size_t READ_WORD_LIMIT = 24;
 
 inline std::string input_pdb;
 inline std::string output_file;
@@ -183,7 +184,10 @@ inline void run(const std::uint8_t* data, std::size_t size) {
 
   if (o & 16) {
     // Dictionary paths and file arguments name scratch files only.
+    // Reading file arguments merges each into the ones before (quadratic in
+    // their number): a short list is enough there.
     std::vector<std::string> safe = words;
+    if ((o & 32) && safe.size() > READ_WORD_LIMIT) safe.resize(READ_WORD_LIMIT);
     for (std::size_t k = 1; k < safe.size(); ++k) {
       if (safe[k] == "-a" || safe[k] == "-r") safe[k] = "-x";
       else if (safe[k].empty() || safe[k][0] != '-') safe[k] = input_pdb;
@@ -198,6 +202,6 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-inline constexpr Target target{NAME, init, run, reset, nullptr};
+inline constexpr Target target{NAME, init, run, reset};
 
 }  // namespace quillax::fuzz::options

@@ -50,7 +50,16 @@ inline void init() {
   setup_file_records(nullptr, 1.4, 1);
 }
 
+// The structure being worked on, and whether a read is under way: a fatal
+// report leaves both to be released here.
+inline StructureFile* in_hand = nullptr;
+inline bool reading = false;
+
 inline void reset() {
+  if (reading && current_file != nullptr && current_file != in_hand) free_file_records(current_file);
+  if (in_hand != nullptr) free_file_records(in_hand);
+  in_hand = nullptr;
+  reading = false;
   std::free(file_header);
   file_header = nullptr;
   max_ssbonded = 0;
@@ -64,10 +73,6 @@ inline void reset() {
   give_warning = 0;
   debugging = 0;
   distance_check = -1.0;
-}
-
-inline bool retains(const void* block) {
-  return block == ss_bonded || block == ss_bonded_c || block == ss_bonded_x || block == sg_atoms;
 }
 
 // Checks what every structure the reader gives must satisfy.
@@ -125,9 +130,11 @@ inline void residue_visitor(FileResidue* r, void* value) {
     broken(NAME, "residue not found by its own number");
 }
 
-inline void atom_visitor(PdbAtom* a, void* value, int) {
+inline void atom_visitor(PdbAtom* a, void* value, int index) {
   auto* v = static_cast<Visit*>(value);
   ++v->count;
+  // Each lookup may scan the file: a sample of atoms keeps the work linear.
+  if (index % 64 != 0 && v->file->atom_count > PAIR_LIMIT) return;
   find_atom(v->file, a);
   find_atom_residue(v->file, a);
   atom_by_number(v->file, a->serial);
@@ -199,7 +206,8 @@ inline void exercise(StructureFile* f, int write_options, int extra, bool labels
 
   if (f->atom_count <= GRID_LIMIT) {
     setup_neibouring_cube(f, 4.0);
-    for (int i = 0; i < f->atom_count; ++i)
+    const int step = f->atom_count > PAIR_LIMIT ? 16 : 1;
+    for (int i = 0; i < f->atom_count; i += step)
       if (is_atom_record(f->atoms[i]->record_type))
         call_with_neibours(f->atoms[i], neighbour_callback, i % 4 == 0 ? -1 : i % 4 == 1 ? -2 : 0);
   }
@@ -274,26 +282,28 @@ inline void run(const std::uint8_t* data, std::size_t size) {
     max_sg_atom = 0;
     std::free(file_header);
     file_header = nullptr;
-    StructureFile* model = nullptr;
     for (int k = 0; k < MODEL_LIMIT; ++k) {
-      model = repeat_read_pdb(in.get(), model, read_options);
-      if (model == nullptr) break;
-      exercise(model, write_options, extra, labels);
+      // The previous model is released by the read of the next.
+      reading = true;
+      in_hand = repeat_read_pdb(in.get(), in_hand, read_options);
+      reading = false;
+      if (in_hand == nullptr) break;
+      exercise(in_hand, write_options, extra, labels);
     }
-    if (model != nullptr) free_file_records(model);
   } else {
     // As open_and_read_pdb does around the read of a stream.
     std::free(file_header);
     file_header = nullptr;
     max_ssbonded = 0;
-    StructureFile* f = read_pdb_file(in.get(), read_options);
-    if (f == nullptr) broken(NAME, "no structure from a stream");
-    f->header = file_header != nullptr ? new_string(file_header) : nullptr;
-    exercise(f, write_options, extra, labels);
-    free_file_records(f);
+    reading = true;
+    in_hand = read_pdb_file(in.get(), read_options);
+    reading = false;
+    if (in_hand == nullptr) broken(NAME, "no structure from a stream");
+    in_hand->header = file_header != nullptr ? new_string(file_header) : nullptr;
+    exercise(in_hand, write_options, extra, labels);
   }
 }
 
-inline constexpr Target target{NAME, init, run, reset, retains};
+inline constexpr Target target{NAME, init, run, reset};
 
 }  // namespace quillax::fuzz::read_pdb

@@ -116,6 +116,6 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   find_atom_definition(nullptr, "OXT");
 }
 
-inline constexpr Target target{NAME, init, run, reset, nullptr};
+inline constexpr Target target{NAME, init, run, reset};
 
 }  // namespace quillax::fuzz::residue_definitions

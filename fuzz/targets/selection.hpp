@@ -152,6 +152,6 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   turn_selection_off(f, ATOM_UNSELECTED | ATOM_IGNORED);
 }
 
-inline constexpr Target target{NAME, init, run, reset, nullptr};
+inline constexpr Target target{NAME, init, run, reset};
 
 }  // namespace quillax::fuzz::selection

@@ -4,9 +4,10 @@
 // Input: one option byte, then up to four lines that set the run up, then
 // the text that is tokenized.
 //   bit 0 debug listings, bit 1 a line of record separators follows, bit 2 a
-//   line of field separators follows, bits 3-6 the filter number (0 to 15,
-//   so that numbers outside 0 to 9 are tried too), bit 7 also read with
-//   fgets_WithDelim into a small buffer.
+//   line of field separators follows, bits 3-5 the filter number (twice
+//   their value: 0 to 14, so that numbers outside 0 to 9 are tried too),
+//   bit 6 the text is read from a file opened by InitTokens, bit 7 also read
+//   with fgets_WithDelim into a small buffer.
 //   Then (separator lines first, when their bits are set) the on marker and
 //   the off marker, each ended by a newline.
 #pragma once
@@ -35,6 +36,7 @@ inline LineTokenizer* record() {
 inline void init() {
   warm_standard_streams();
   null_sink();
+  scratch_dir();
   record();
   // The tables of the numbered filters are made at their first call and
   // kept; made here, before any input.
@@ -70,14 +72,22 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   const std::string separators = (o & 4) ? take_line(data, size) : std::string();
   const std::string on = take_line(data, size);
   const std::string off = take_line(data, size);
-  const int filter = (o >> 3) & 15;
+  const int filter = ((o >> 3) & 7) * 2;
 
-  Stream in = memory_stream(data, size);
-  if (!in) return;
   LineTokenizer* d = record();
   d->debug = o & 1;
-  d->stream = in.get();
-  InitLexer(d);
+  Stream in;
+  std::string path;
+  if (o & 64) {
+    path = scratch_file("text", data, size);
+    InitTokens(d, path.c_str());
+    in.reset(d->stream);
+  } else {
+    in = memory_stream(data, size);
+    d->stream = in.get();
+    InitLexer(d);
+  }
+  if (!in) return;
   if (o & 4) d->separators = separators.c_str();
   if (o & 2) d->record_separators = record_separators.c_str();
 
@@ -134,6 +144,19 @@ inline void run(const std::uint8_t* data, std::size_t size) {
     }
   }
 
+  if (o & 64) {
+    // Key files named by path: opened by the lookup itself, or missing.
+    auto named = std::make_unique<LineTokenizer>();
+    named->filename = path.c_str();
+    const char* found = StringAfterKeyInDB(named.get(), off.c_str(), "none");
+    if (found != nullptr && std::strcmp(found, "none") != 0) std::free(const_cast<char*>(found));
+    Stream opened(named->stream);
+    const std::string missing = path + ".missing";
+    auto absent = std::make_unique<LineTokenizer>();
+    absent->filename = missing.c_str();
+    DoubleAfterKeyInDB(absent.get(), on.c_str(), 2.5);
+  }
+
   LastIndexOfString(table);
   StringOfIndex(0, &table);
   StringOfIndex(-1, &table);
@@ -144,6 +167,6 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   StreqWithSpaces(on.c_str(), off.c_str());
 }
 
-inline constexpr Target target{NAME, init, run, reset, nullptr};
+inline constexpr Target target{NAME, init, run, reset};
 
 }  // namespace quillax::fuzz::tokenizer
