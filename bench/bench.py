@@ -79,7 +79,7 @@ def main():
             ("biopython", [PYTHON, os.path.join(HERE, "peers", "biopython_tips.py"), path]),
             ("wc -l", ["wc", "-l", path]),
         ]
-        reps = 1 if smoke else (7 if atoms <= 10000 else 5)
+        reps = 1 if smoke else 7
         if not smoke:  # one untimed round so that every program and file is cached
             for name, argv in commands:
                 run_once(build, argv, os.path.join(out, "warmup.out"))
@@ -140,7 +140,7 @@ def main():
     contact_ratios = {}
     for label, path in targets:
         out_path = os.path.join(out, "contacts.out")
-        argv = [os.path.join(build, "contacts"), path, str(CUTOFF), "1" if smoke else "5"]
+        argv = [os.path.join(build, "contacts"), path, str(CUTOFF)] + (["1", "0.05"] if smoke else ["9"])
         _, _, status = run_once(build, argv, out_path)
         if status != 0:
             failures.append("contacts on %s exited with status %d (see %s.err)" % (label, status, out_path))

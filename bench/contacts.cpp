@@ -1,7 +1,7 @@
 // Contact-search benchmark: Quillax's neighbour cubes against gemmi's
 // NeighborSearch on the same atoms with the same cut-off.
 //
-//   contacts FILE CUTOFF [SAMPLES]
+//   contacts FILE CUTOFF [SAMPLES [SECONDS]]
 //
 // Quillax: the tool's reading of FILE, distance_check set to the cut-off,
 // the grid built with setup_neibouring_cube with the wanted edge equal to
@@ -13,8 +13,8 @@
 // ordered pairs (A, B), A != B, closer than the cut-off.
 //
 // Each timed unit builds the grid and searches around every atom once. The
-// units are repeated until a sample lasts at least 0.2 s; samples of both
-// alternate and the median per unit is reported. Output, one line each:
+// units are repeated until a sample lasts at least SECONDS (0.2 s unless
+// given); samples of both alternate and the median per unit is reported. Output, one line each:
 //   atoms <quillax atoms> <gemmi atoms>
 //   contacts <quillax count> <gemmi count>
 //   seconds <quillax median per unit> <gemmi median per unit>
@@ -76,11 +76,11 @@ double seconds_of(Unit unit, long repeats) {
   return spent.count();
 }
 
-// Units per sample so that a sample lasts at least 0.2 s.
+// Units per sample so that a sample lasts at least the given time.
 template <typename Unit>
-long calibrated_repeats(Unit unit) {
+long calibrated_repeats(Unit unit, double sample_seconds) {
   long repeats = 1;
-  while (seconds_of(unit, repeats) < 0.2 && repeats < (1L << 30)) repeats *= 2;
+  while (seconds_of(unit, repeats) < sample_seconds && repeats < (1L << 30)) repeats *= 2;
   return repeats;
 }
 
@@ -92,13 +92,14 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: contacts FILE CUTOFF [SAMPLES]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: contacts FILE CUTOFF [SAMPLES [SECONDS]]\n");
     return 2;
   }
   const char* path = argv[1];
   const double cutoff = std::atof(argv[2]);
-  const int samples = argc == 4 ? std::max(1, std::atoi(argv[3])) : 5;
+  const int samples = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5;
+  const double sample_seconds = argc == 5 ? std::atof(argv[4]) : 0.2;
 
   quillax::do_initialization(0, nullptr);
   quillax::distance_check = cutoff;
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
 
   auto q = [&] { quillax_unit(file, cutoff); };
   auto g = [&] { gemmi_unit(model, cutoff); };
-  const long q_repeats = calibrated_repeats(q);
-  const long g_repeats = calibrated_repeats(g);
+  const long q_repeats = calibrated_repeats(q, sample_seconds);
+  const long g_repeats = calibrated_repeats(g, sample_seconds);
   std::vector<double> q_times, g_times;
   for (int s = 0; s < samples; ++s) {
     q_times.push_back(seconds_of(q, q_repeats) / static_cast<double>(q_repeats));

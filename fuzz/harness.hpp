@@ -27,8 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "common/call-exit.hpp"
 
@@ -240,7 +242,8 @@ inline FILE* null_sink() {
   return sink;
 }
 
-// A private directory for the files a target writes, made once.
+// A private directory for the files a target writes, made once and removed
+// when the process ends.
 inline const std::string& scratch_dir() {
   static const std::string dir = [] {
     const char* base = std::getenv("TMPDIR");
@@ -249,6 +252,13 @@ inline const std::string& scratch_dir() {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
   }();
+  static const bool removal = [] {
+    return std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch_dir(), ignored);
+    }) == 0;
+  }();
+  (void)removal;
   return dir;
 }
 

@@ -214,12 +214,14 @@ constexpr int kPad = 8;  // values before byte 0, so that a window near it reads
 
 struct Columns {
   std::uint64_t digits = 0, blanks = 0, minus = 0, points = 0;
-  // Digit values, 0 for every other byte and for the padding.
-  unsigned char values[kPad + kMaxColumns] = {};
+  // Digit values, 0 for every other byte and for the padding; written by
+  // the classifiers.
+  unsigned char values[kPad + kMaxColumns];
 };
 
 // Classifies bytes 0 to n-1, one at a time.
 void classify_bytes(const char* s, int n, Columns& c) {
+  std::memset(c.values, 0, sizeof c.values);
   for (int j = 0; j < n; ++j) {
     const unsigned char ch = static_cast<unsigned char>(s[j]);
     const unsigned d = ch - unsigned{'0'};
@@ -250,6 +252,9 @@ void classify_vectors(const char* s, Columns& c) {
   auto mask = [](__m128i m) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
   };
+  // The padding before the bytes and what follows them.
+  std::memset(c.values, 0, kPad);
+  std::memset(c.values + kPad + 16 * Vectors, 0, kMaxColumns - 16 * Vectors);
   for (int k = 0; k < Vectors; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
     const __m128i d = _mm_sub_epi8(v, zero);

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/utils.hpp"
 #include "structure/commandline.hpp"
 #include "structure/manipulate.hpp"
@@ -78,19 +82,24 @@ class NeibourList {
   std::vector<PdbAtom*> overflow_;
 };
 
-// Every cube's atoms in list order, with the coordinates they had when they
-// were stored, held in one array so that a search reads them in sequence
-// instead of following cube_next from atom to atom all over the memory.
-// Built with the grid; the grid must be built again when atoms move.
-struct CubeEntry {
-  double x, y, z;
-  PdbAtom* atom;
+// One cube's entries in the table below.
+struct CubeSlot {
+  int start = 0;
+  int end = 0;
 };
 
+// Every cube's atoms in list order, with the coordinates they had when they
+// were stored, held in arrays so that a search reads them in sequence
+// instead of following cube_next from atom to atom all over the memory.
+// Built with the grid by the grid's operations, which alone change n_cube
+// and cube_next; the grid must be built again when atoms move.
 struct CubeIndex {
   bool valid = false;
-  std::vector<CubeEntry> atoms;
-  std::vector<int> start;  // per cube (x outermost), then one past the last
+  // The entries, cube by cube: coordinates and atom, one array each.
+  std::vector<double> x, y, z;
+  std::vector<PdbAtom*> atoms;
+  std::vector<CubeSlot> cubes;  // x outermost, z innermost
+  std::vector<int> filled;      // the cubes that hold atoms
 };
 
 CubeIndex& cube_index_table() {
@@ -101,26 +110,30 @@ CubeIndex& cube_index_table() {
 constexpr int cube_number(int i, int j, int k) { return (i * CUBE_SIDE + j) * CUBE_SIDE + k; }
 
 void rebuild_cube_index(CubeIndex& table) {
+  table.x.clear();
+  table.y.clear();
+  table.z.clear();
   table.atoms.clear();
-  table.start.assign(CUBE_SIDE * CUBE_SIDE * CUBE_SIDE + 1, 0);
+  // Only the cubes filled last time need emptying.
+  table.cubes.resize(CUBE_SIDE * CUBE_SIDE * CUBE_SIDE);
+  for (int c : table.filled) table.cubes[static_cast<std::size_t>(c)] = CubeSlot();
+  table.filled.clear();
   for (int i = 0; i < CUBE_SIDE; ++i)
     for (int j = 0; j < CUBE_SIDE; ++j)
       for (int k = 0; k < CUBE_SIDE; ++k) {
-        table.start[cube_number(i, j, k)] = static_cast<int>(table.atoms.size());
-        for (PdbAtom* q = n_cube[i][j][k]; q != nullptr; q = q->cube_next)
-          table.atoms.push_back({q->x, q->y, q->z, q});
+        if (n_cube[i][j][k] == nullptr) continue;
+        table.filled.push_back(cube_number(i, j, k));
+        CubeSlot& cube = table.cubes[static_cast<std::size_t>(cube_number(i, j, k))];
+        cube.start = static_cast<int>(table.atoms.size());
+        for (PdbAtom* q = n_cube[i][j][k]; q != nullptr; q = q->cube_next) {
+          table.x.push_back(q->x);
+          table.y.push_back(q->y);
+          table.z.push_back(q->z);
+          table.atoms.push_back(q);
+        }
+        cube.end = static_cast<int>(table.atoms.size());
       }
-  table.start.back() = static_cast<int>(table.atoms.size());
   table.valid = true;
-}
-
-// True when the table still shows the grid's lists at the cube: the same
-// head (the grid's operations only ever add at the head or empty a cube).
-bool matches_cube(const CubeIndex& table, int i, int j, int k) {
-  const int c = cube_number(i, j, k);
-  const PdbAtom* head = n_cube[i][j][k];
-  if (table.start[c] == table.start[c + 1]) return head == nullptr;
-  return table.atoms[static_cast<std::size_t>(table.start[c])].atom == head;
 }
 
 // Exact test of sqrt(s) < limit, the distance test of the search, mostly
@@ -150,6 +163,42 @@ struct DistanceTest {
     return std::sqrt(s) < limit;
   }
 };
+
+// The entries from start on, two at a time, against the fixed distance;
+// gives where it stopped (the last entry of an odd count is left). The same
+// differences, squares and sums as one entry at a time, and the same bands.
+int visit_fixed(const CubeIndex& table, int start, int end, const PdbAtom* atom,
+                const DistanceTest& test, NeibourList& neibours) {
+  int n = start;
+#if defined(__SSE2__)
+  const __m128d x = _mm_set1_pd(atom->x), y = _mm_set1_pd(atom->y), z = _mm_set1_pd(atom->z);
+  const __m128d below = _mm_set1_pd(test.below), above = _mm_set1_pd(test.above);
+  for (; n + 2 <= end; n += 2) {
+    const auto e = static_cast<std::size_t>(n);
+    const __m128d dx = _mm_sub_pd(x, _mm_loadu_pd(&table.x[e]));
+    const __m128d dy = _mm_sub_pd(y, _mm_loadu_pd(&table.y[e]));
+    const __m128d dz = _mm_sub_pd(z, _mm_loadu_pd(&table.z[e]));
+    const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+    const __m128d inside = _mm_cmplt_pd(s, below);
+    int take = _mm_movemask_pd(inside);
+    // Between the bands (rarely, or not a number) the root decides.
+    const int unsure = ~_mm_movemask_pd(_mm_or_pd(inside, _mm_cmpgt_pd(s, above))) & 3;
+    if (unsure != 0) {
+      double squares[2];
+      _mm_storeu_pd(squares, s);
+      for (int lane = 0; lane < 2; ++lane)
+        if ((unsure >> lane) & 1) take |= (std::sqrt(squares[lane]) < test.limit ? 1 : 0) << lane;
+    }
+    PdbAtom* q0 = table.atoms[e];
+    PdbAtom* q1 = table.atoms[e + 1];
+    neibours.add_if(q0, (take & 1) != 0 && q0 != atom);
+    neibours.add_if(q1, (take & 2) != 0 && q1 != atom);
+  }
+#else
+  (void)table, (void)end, (void)atom, (void)test, (void)neibours;
+#endif
+  return n;
+}
 
 }  // namespace
 
@@ -270,23 +319,33 @@ int call_with_neibours(PdbAtom* atom, NeibourCallback callback, int mode) {
   };
 
   const CubeIndex& table = cube_index_table();
-  bool current = table.valid;
-  for (int a = a0; a <= a1 && current; ++a)
-    for (int b = b0; b <= b1 && current; ++b)
-      for (int c = c0; c <= c1 && current; ++c) current = matches_cube(table, a, b, c);
+  const bool two_at_a_time = fixed_distance && fixed_test.banded;
+  auto empty = [&table](int a, int b, int c) {
+    const CubeSlot& cube = table.cubes[static_cast<std::size_t>(cube_number(a, b, c))];
+    return cube.start == cube.end;
+  };
   for (int a = a0; a <= a1; ++a) {
     for (int b = b0; b <= b1; ++b) {
-      if (current) {
-        // The cubes of one row along z lie together in the table.
-        const int end = table.start[cube_number(a, b, c1) + 1];
-        for (int n = table.start[cube_number(a, b, c0)]; n < end; ++n) {
-          const CubeEntry& e = table.atoms[static_cast<std::size_t>(n)];
-          visit(e.atom, e.x, e.y, e.z);
-        }
-      } else {
+      if (!table.valid) {
+        // The grid changed atom by atom since it was built: its lists.
         for (int c = c0; c <= c1; ++c)
           for (PdbAtom* q = n_cube[a][b][c]; q != nullptr; q = q->cube_next)
             visit(q, q->x, q->y, q->z);
+        continue;
+      }
+      // The cubes of a row along z lie together in the table: one stretch
+      // from the first to the last cube that holds atoms.
+      int first = c0, last = c1;
+      while (first <= last && empty(a, b, first)) ++first;
+      while (last > first && empty(a, b, last)) --last;
+      if (first > last) continue;
+      const int start = table.cubes[static_cast<std::size_t>(cube_number(a, b, first))].start;
+      const int end = table.cubes[static_cast<std::size_t>(cube_number(a, b, last))].end;
+      int n = start;
+      if (two_at_a_time) n = visit_fixed(table, start, end, atom, fixed_test, neibours);
+      for (; n < end; ++n) {
+        const auto e = static_cast<std::size_t>(n);
+        visit(table.atoms[e], table.x[e], table.y[e], table.z[e]);
       }
     }
   }
