@@ -157,8 +157,6 @@ namespace quillax {
 
 namespace {
 
-const char* key_shown(const char* text) { return text != nullptr ? text : "(null)"; }
-
 // Reads the key file from its first line up to the first line whose first
 // field is the key and that has a value; false when there is none (or the
 // file cannot be opened).
@@ -174,20 +172,20 @@ bool find_key_line(LineTokenizer* record, const char* key) {
 const char* StringAfterKeyInDB(LineTokenizer* record, const char* key, const char* default_text) {
   if (find_key_line(record, key)) {
     char* value = SaveString(record->fields[2]);
-    std::fprintf(stderr, "[New String    ] %s = %s\n", key_shown(key), value);
+    std::fprintf(stderr, "[New String    ] %s = %s\n", shown(key), value);
     return value;
   }
-  std::fprintf(stderr, "[Default String} %s = %s\n", key_shown(key), key_shown(default_text));
+  std::fprintf(stderr, "[Default String} %s = %s\n", shown(key), shown(default_text));
   return default_text;
 }
 
 double DoubleAfterKeyInDB(LineTokenizer* record, const char* key, double default_value) {
   if (find_key_line(record, key)) {
     double value = record->values[2];
-    std::fprintf(stderr, "[New Double    ] %s = %f\n", key_shown(key), value);
+    std::fprintf(stderr, "[New Double    ] %s = %f\n", shown(key), value);
     return value;
   }
-  std::fprintf(stderr, "[Default Double} %s = %f\n", key_shown(key), default_value);
+  std::fprintf(stderr, "[Default Double} %s = %f\n", shown(key), default_value);
   return default_value;
 }
 

@@ -25,23 +25,6 @@ static_assert(offsetof(PdbAtom, b) == offsetof(PdbAtom, v) + 5 * sizeof(double))
 static_assert(offsetof(PdbAtom, volume) == offsetof(PdbAtom, v) + 6 * sizeof(double));
 static_assert(offsetof(PdbAtom, surface) == offsetof(PdbAtom, v) + 7 * sizeof(double));
 
-void LinkUp_OneResidue(FileResidue* previous, FileResidue* residue) {
-  if (residue == nullptr) return;
-  residue->prev = previous;
-  residue->next = nullptr;
-  if (previous != nullptr) previous->next = residue;
-  StructureFile* file = residue->file;
-  if (file == nullptr || file->atoms == nullptr) return;
-  const int first = residue->first_atom < 0 ? 0 : residue->first_atom;
-  const int end = residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom;
-  for (int i = first; i < end; ++i) {
-    PdbAtom* record = file->atoms[i];
-    if (record == nullptr) continue;
-    record->residue = residue;
-    record->index = i;
-  }
-}
-
 namespace {
 
 // Resets what VectorizeAtoms resets in one atom record; true when its
@@ -52,6 +35,60 @@ bool reset_atom_fields(PdbAtom* atom) {
   atom->long_label = nullptr;
   return !(std::isnan(atom->v[1]) || std::isnan(atom->v[2]) || std::isnan(atom->v[3]));
 }
+
+// A residue's atom range, clipped to the records of the structure.
+struct AtomRange {
+  int first;
+  int end;
+};
+AtomRange clipped_atoms(const FileResidue* residue, const StructureFile* file) {
+  return {residue->first_atom < 0 ? 0 : residue->first_atom,
+          residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom};
+}
+
+// Puts residue after previous in the residue chain and points its records
+// back at it; with reset, each of its atoms is also reset as VectorizeAtoms
+// does.
+void link_residue(FileResidue* previous, FileResidue* residue, bool reset) {
+  residue->prev = previous;
+  residue->next = nullptr;
+  if (previous != nullptr) previous->next = residue;
+  StructureFile* file = residue->file;
+  if (file == nullptr || file->atoms == nullptr) return;
+  const AtomRange range = clipped_atoms(residue, file);
+  for (int i = range.first; i < range.end; ++i) {
+    PdbAtom* record = file->atoms[i];
+    if (record == nullptr) continue;
+    record->residue = residue;
+    record->index = i;
+    if (reset && is_atom_record(record->record_type)) reset_atom_fields(record);
+  }
+}
+
+// Chains the residues of every chain in chain order, from the first.
+void link_all_residues(StructureFile* file, bool reset) {
+  file->first_residue = nullptr;
+  file->residue_total = 0;
+  FileResidue* previous = nullptr;
+  for (int c = 0; c < CHAIN_SLOTS; ++c) {
+    for (int k = 0; k < file->chain_residue_count[c]; ++k) {
+      FileResidue* residue = file->chain_residues[c][k];
+      if (residue != nullptr) link_residue(previous, residue, reset);
+      previous = residue;
+      if (file->first_residue == nullptr) file->first_residue = residue;
+      ++file->residue_total;
+    }
+  }
+}
+
+}  // namespace
+
+void LinkUp_OneResidue(FileResidue* previous, FileResidue* residue) {
+  if (residue == nullptr) return;
+  link_residue(previous, residue, false);
+}
+
+namespace {
 
 // Link-up in one pass over the records, when that gives the same result as
 // linking residue by residue and then vectorizing every atom: the residues'
@@ -67,41 +104,18 @@ bool link_up_in_one_pass(StructureFile* file) {
     for (int k = 0; k < file->chain_residue_count[c]; ++k) {
       const FileResidue* residue = file->chain_residues[c][k];
       if (residue == nullptr || residue->file != file) return false;
-      const int first = residue->first_atom < 0 ? 0 : residue->first_atom;
-      const int end = residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom;
-      if (first >= end) continue;
-      covered += end - first;
-      if (first < lowest) lowest = first;
-      if (end > highest) highest = end;
+      const AtomRange range = clipped_atoms(residue, file);
+      if (range.first >= range.end) continue;
+      covered += range.end - range.first;
+      if (range.first < lowest) lowest = range.first;
+      if (range.end > highest) highest = range.end;
     }
   }
   // Ranges whose lengths add up to the stretch they span do not overlap.
   if (covered != 0 && covered != static_cast<long>(highest) - lowest) return false;
   if (covered == 0) lowest = highest = 0;
 
-  file->first_residue = nullptr;
-  file->residue_total = 0;
-  FileResidue* previous = nullptr;
-  for (int c = 0; c < CHAIN_SLOTS; ++c) {
-    for (int k = 0; k < file->chain_residue_count[c]; ++k) {
-      FileResidue* residue = file->chain_residues[c][k];
-      residue->prev = previous;
-      residue->next = nullptr;
-      if (previous != nullptr) previous->next = residue;
-      const int first = residue->first_atom < 0 ? 0 : residue->first_atom;
-      const int end = residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom;
-      for (int i = first; i < end; ++i) {
-        PdbAtom* record = file->atoms[i];
-        if (record == nullptr) continue;
-        record->residue = residue;
-        record->index = i;
-        if (is_atom_record(record->record_type)) reset_atom_fields(record);
-      }
-      previous = residue;
-      if (file->first_residue == nullptr) file->first_residue = residue;
-      ++file->residue_total;
-    }
-  }
+  link_all_residues(file, true);
   // The atoms outside every residue.
   for (int i = 0; i < file->atom_count; ++i) {
     if (i == lowest) i = highest;
@@ -121,18 +135,7 @@ void LinkUp_Residues_Atoms(StructureFile* file) {
   if (file->residues_made == 0) {
     std::fprintf(stderr, "LinkUp_Residues_Atoms(): Residues not set up\n");
   } else {
-    file->first_residue = nullptr;
-    file->residue_total = 0;
-    FileResidue* previous = nullptr;
-    for (int c = 0; c < CHAIN_SLOTS; ++c) {
-      for (int k = 0; k < file->chain_residue_count[c]; ++k) {
-        FileResidue* residue = file->chain_residues[c][k];
-        LinkUp_OneResidue(previous, residue);
-        previous = residue;
-        if (file->first_residue == nullptr) file->first_residue = residue;
-        ++file->residue_total;
-      }
-    }
+    link_all_residues(file, false);
   }
   file->LinkUpResiduesFlag = 1;
   VectorizeAtoms(file);

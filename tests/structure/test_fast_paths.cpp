@@ -19,7 +19,6 @@
 #include "structure/neibour-cube.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/readpdb.hpp"
-#include "structure/record_blocks.hpp"
 #include "structure/residue.hpp"
 #include "support/child.hpp"
 

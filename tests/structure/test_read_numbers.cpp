@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "structure/fast_fields.hpp"
+#include "structure/readpdb.hpp"
 #include "support/child.hpp"
 
 using namespace quillax;
