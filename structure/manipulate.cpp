@@ -2,11 +2,16 @@
 #include "structure/manipulate.hpp"
 
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -282,8 +287,72 @@ void delete_block(void* memory) {
 #endif
 }
 
+// ---- blocks prepared ahead ----
+//
+// Fresh memory costs the system as much to fill with zeros as the reader
+// spends converting the records that go in it. While a large file is read,
+// a helper thread therefore prepares the next blocks, a few ahead of the
+// reader and no more than the file is expected to fill, so the two overlap.
+// The helper lives only while one read runs; blocks it prepared that the
+// read did not need are given back when it ends.
+
+// Blocks kept ready ahead of the reader.
+constexpr std::size_t kBlocksAhead = 2;
+
+struct Prefetch {
+  std::mutex lock;
+  std::condition_variable wake;  // the helper waits here for room or the stop
+  std::deque<void*> ready;       // prepared blocks, oldest first
+  std::size_t budget = 0;        // blocks still to prepare
+  bool stop = false;
+  bool running = false;          // touched by the reading thread only
+  std::thread helper;
+};
+
+// Never destroyed: a fatal report may end the process while a helper runs.
+Prefetch& prefetch() {
+  static auto* state = new Prefetch();
+  return *state;
+}
+
+void prepare_blocks(Prefetch* p) {
+  std::unique_lock<std::mutex> held(p->lock);
+  for (;;) {
+    p->wake.wait(held, [p] { return p->stop || (p->budget > 0 && p->ready.size() < kBlocksAhead); });
+    if (p->stop) return;
+    --p->budget;
+    held.unlock();
+    void* memory = new_block();
+    held.lock();
+    // No memory: the reader maps its own and reports the failure itself.
+    if (memory == nullptr)
+      p->budget = 0;
+    else
+      p->ready.push_back(memory);
+  }
+}
+
+// A prepared block, or none; either way one block less is to be prepared.
+void* take_prepared_block() {
+  Prefetch& p = prefetch();
+  if (!p.running) return nullptr;
+  void* memory = nullptr;
+  {
+    std::lock_guard<std::mutex> held(p.lock);
+    if (!p.ready.empty()) {
+      memory = p.ready.front();
+      p.ready.pop_front();
+    } else if (p.budget > 0) {
+      --p.budget;
+    }
+  }
+  p.wake.notify_one();
+  return memory;
+}
+
 void open_block() {
-  void* memory = new_block();
+  void* memory = take_prepared_block();
+  if (memory == nullptr) memory = new_block();
   if (memory == nullptr) out_of_memory(kBlockBytes);
   QUILLAX_POISON(memory, kBlockBytes);
   current_key = reinterpret_cast<std::uintptr_t>(memory) ^ kDisguise;
@@ -329,5 +398,40 @@ bool release_atom_record(PdbAtom* record) {
 }
 
 int record_blocks_in_use() { return static_cast<int>(blocks().size()); }
+
+void start_record_prefetch(std::size_t expected_records) {
+  Prefetch& p = prefetch();
+  if (p.running) return;
+  const std::size_t room = current != nullptr ? kSlots - current->used : 0;
+  if (expected_records <= room) return;
+  const std::size_t blocks_needed = (expected_records - room + kSlots - 1) / kSlots;
+  // A block or two the reader fills as fast by itself.
+  if (blocks_needed < 2) return;
+  p.budget = blocks_needed;
+  p.stop = false;
+  try {
+    p.helper = std::thread(prepare_blocks, &p);
+  } catch (const std::system_error&) {
+    // No thread to be had: the reader prepares every block itself.
+    p.budget = 0;
+    return;
+  }
+  p.running = true;
+}
+
+void stop_record_prefetch() {
+  Prefetch& p = prefetch();
+  if (!p.running) return;
+  {
+    std::lock_guard<std::mutex> held(p.lock);
+    p.stop = true;
+  }
+  p.wake.notify_one();
+  p.helper.join();
+  p.running = false;
+  p.budget = 0;
+  for (void* memory : p.ready) delete_block(memory);
+  p.ready.clear();
+}
 
 }  // namespace quillax

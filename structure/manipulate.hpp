@@ -1,6 +1,8 @@
 // Structures as record sets: release, merge and traversals.
 #pragma once
 
+#include <cstddef>
+
 #include "structure/records.hpp"
 #include "structure/residue.hpp"
 
@@ -68,5 +70,13 @@ bool release_atom_record(PdbAtom* record);
 
 // Blocks holding at least one record not yet released (for tests).
 int record_blocks_in_use();
+
+// Announces a read expected to make about expected_records records: when
+// that fills more than a block or two, a helper thread prepares the blocks
+// ahead of new_atom_record until stop_record_prefetch, which every start
+// must be paired with on the same thread. Blocks prepared and not used are
+// given back by the stop. Neither changes which records are made.
+void start_record_prefetch(std::size_t expected_records);
+void stop_record_prefetch();
 
 }  // namespace quillax

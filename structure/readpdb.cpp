@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -492,6 +493,35 @@ void add_suphur_bridges(StructureFile* file) {
   }
 }
 
+namespace {
+
+// Records to expect from the rest of a regular file: one per line of the
+// standard 80 columns. None for any other stream.
+std::size_t expected_records(FILE* stream) {
+  const int saved_errno = errno;
+  std::size_t expected = 0;
+  struct stat status;
+  const int fd = fileno(stream);
+  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const long at = std::ftell(stream);
+    if (at >= 0 && at < status.st_size)
+      expected = static_cast<std::size_t>(status.st_size - at) / 81;
+  }
+  errno = saved_errno;
+  return expected;
+}
+
+// The record blocks of one read, prepared ahead while it runs.
+class RecordPrefetchScope {
+ public:
+  explicit RecordPrefetchScope(std::size_t expected) { start_record_prefetch(expected); }
+  ~RecordPrefetchScope() { stop_record_prefetch(); }
+  RecordPrefetchScope(const RecordPrefetchScope&) = delete;
+  RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
+};
+
+}  // namespace
+
 StructureFile* read_pdb_file(FILE* stream, int options) {
   int room = RECORD_LIST_INITIAL_ROOM;
   auto** list =
@@ -504,16 +534,19 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   action_flag = 0;
 
   int count = 0;
-  while (PdbAtom* record = read_record(stream, options)) {
-    list[count++] = record;
-    if (action_flag == 2) break;
-    if (count == room) {
-      int bigger = doubled_room(room);
-      auto** moved = static_cast<PdbAtom**>(
-          std::realloc(list, static_cast<std::size_t>(bigger) * sizeof(PdbAtom*)));
-      if (moved == nullptr) out_of_memory();
-      list = moved;
-      room = bigger;
+  {
+    const RecordPrefetchScope prefetch(stream != nullptr ? expected_records(stream) : 0);
+    while (PdbAtom* record = read_record(stream, options)) {
+      list[count++] = record;
+      if (action_flag == 2) break;
+      if (count == room) {
+        int bigger = doubled_room(room);
+        auto** moved = static_cast<PdbAtom**>(
+            std::realloc(list, static_cast<std::size_t>(bigger) * sizeof(PdbAtom*)));
+        if (moved == nullptr) out_of_memory();
+        list = moved;
+        room = bigger;
+      }
     }
   }
 

@@ -307,6 +307,67 @@ TEST_F(FastPaths, BlockRecordsAreReleasedOneByOne) {
   free_atom_record(own);  // released with free
 }
 
+// Large files are read while a helper prepares record blocks ahead: the
+// structure is the one a stream without a size gives, whether the file has
+// as many records as lines, far fewer (hydrogens left out: prepared blocks
+// go unused) or more (short lines), and every block goes back with the
+// records.
+TEST_F(FastPaths, BlocksPreparedAheadGiveTheSameStructure) {
+  struct Case {
+    const char* what;
+    int atoms;
+    int hydrogens_per_atom;
+    std::size_t cut;  // characters of each atom line kept, 0 for all
+  };
+  const Case cases[] = {{"every line a record", 60000, 0, 0},
+                        {"mostly hydrogens", 8000, 6, 0},
+                        {"short lines", 60000, 0, 54}};
+  const std::string dir = test::make_temp_dir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "HEADER    PREPARED BLOCKS\n";
+    for (int i = 0; i < c.atoms; ++i) {
+      std::string line = atom_line(i + 1, i % 2 ? " CA" : " N", "ALA", 'A', i / 2 + 1,
+                                   i * 0.001, -i * 0.002, 3.5);
+      if (c.cut != 0) line = line.substr(0, c.cut) + "\n";
+      text += line;
+      for (int h = 0; h < c.hydrogens_per_atom; ++h)
+        text += atom_line(i + 1, " H", "ALA", 'A', i / 2 + 1, 1.0, 2.0, 3.0);
+    }
+    const std::string path = dir + "/large.pdb";
+    test::write_file(path, text);
+
+    const int in_use = record_blocks_in_use();
+    StructureFile* from_file = nullptr;
+    test::capture_stderr([&] { from_file = open_and_read_pdb(path.c_str(), 0); });
+    ASSERT_NE(from_file, nullptr);
+    Trickle t{text, 0, 4096};
+    FILE* stream = trickle_stream(&t);
+    StructureFile* from_stream = nullptr;
+    test::capture_stderr([&] { from_stream = read_pdb_file(stream, 0); });
+    std::fclose(stream);
+    ASSERT_NE(from_stream, nullptr);
+    EXPECT_EQ(from_file->atom_count, c.atoms);
+    ASSERT_EQ(from_stream->atom_count, from_file->atom_count);
+    for (int i = 0; i < from_file->atom_count; ++i) {
+      const PdbAtom* a = from_file->atoms[i];
+      const PdbAtom* b = from_stream->atoms[i];
+      const bool same = a->serial == b->serial && std::memcmp(a->atom_name, b->atom_name, 4) == 0 &&
+                        a->residue_number == b->residue_number && a->x == b->x && a->y == b->y &&
+                        a->z == b->z && a->index == b->index && a->residue != nullptr &&
+                        b->residue != nullptr && a->residue->first_atom == b->residue->first_atom &&
+                        (a->residue->ca == nullptr) == (b->residue->ca == nullptr);
+      if (!same) {
+        ADD_FAILURE() << "record " << i << " differs";
+        break;
+      }
+    }
+    free_file_records(from_file);
+    free_file_records(from_stream);
+    EXPECT_EQ(record_blocks_in_use(), in_use);
+  }
+}
+
 // Pairs of atoms at distances within a few roundings of the contact
 // distance, fixed or from two radii: the search reports a partner exactly
 // when the distance of atoms_distance is below the limit.
