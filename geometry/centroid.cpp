@@ -1,6 +1,9 @@
 #include "geometry/centroid.hpp"
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "geometry/NRVects.hpp"
 #include "geometry/little-nr.hpp"
@@ -10,6 +13,10 @@ namespace quillax {
 namespace {
 
 constexpr const char* SOURCE = "centroid";
+
+// Largest copy of the selected coordinates that the tips are computed from
+// (bytes); larger structures are read in place.
+constexpr std::size_t COMPACT_COPY_LIMIT = std::size_t{8} << 20;
 
 void debug_line(int line, const char* text) {
   std::fprintf(stderr, "%s [%d]: %s\n", SOURCE, line, text);
@@ -111,16 +118,25 @@ int CentroidFromStructure(const StructureFile* file, double* centroid) {
 
 void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip) {
   // The selected atoms are visited three times instead of being copied into
-  // coordinate arrays (three doubles an atom): every sum is formed from the
-  // same values in the same order as over the arrays, so the results are
-  // the same to the last bit.
+  // coordinate arrays (three doubles an atom) first: every sum is formed
+  // from the same values in the same order as over the arrays, so the
+  // results are the same to the last bit.
   Matrix33 C;
   Matrix33 V;
   const int count = record_count(file);
 
+  // While the centroid is summed, the coordinates of a small structure are
+  // also copied close together, so that the two later passes read 24 bytes
+  // a point instead of the records' cache lines. A large structure is read
+  // in place: its copy would add to the peak memory of the whole run.
+  std::unique_ptr<double[]> compact;
+  if (static_cast<std::size_t>(count) * 3 * sizeof(double) <= COMPACT_COPY_LIMIT)
+    compact.reset(new (std::nothrow) double[static_cast<std::size_t>(count) * 3 + 3]);
+
   // The centroid, as the mean of the copied coordinates.
   int npts = 0;
   double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+  double* copy = compact.get();
   for (int i = 0; i < count; ++i) {
     const PdbAtom* atom = file->atoms[i];
     if (!is_selected(atom)) continue;
@@ -128,9 +144,28 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
     sum_x += atom->x;
     sum_y += atom->y;
     sum_z += atom->z;
+    if (copy != nullptr) {
+      copy[0] = atom->x;
+      copy[1] = atom->y;
+      copy[2] = atom->z;
+      copy += 3;
+    }
   }
   if (npts == 0) debug_line(18, "npts == 0");
   const double n = static_cast<double>(npts);
+
+  // The selected points in file order, from the copy or the records.
+  auto each_point = [&](auto&& visit) {
+    if (compact != nullptr) {
+      const double* p = compact.get();
+      for (int k = 0; k < npts; ++k, p += 3) visit(p[0], p[1], p[2]);
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      const PdbAtom* atom = file->atoms[i];
+      if (is_selected(atom)) visit(atom->x, atom->y, atom->z);
+    }
+  };
 
   // m is the negated centroid: adding it centres the points.
   NRVect3 m = {0.0, -(sum_x / n), -(sum_y / n), -(sum_z / n)};
@@ -141,31 +176,28 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
   double centred_x = 0.0, centred_y = 0.0, centred_z = 0.0;
   NRVect3 first = {0.0, 0.0, 0.0, 0.0};
   NRVect3 last = {0.0, 0.0, 0.0, 0.0};
-  for (int i = 0, k = 0; i < count; ++i) {
-    const PdbAtom* atom = file->atoms[i];
-    if (!is_selected(atom)) continue;
-    const double x = atom->x + m[1], y = atom->y + m[2], z = atom->z + m[3];
+  int seen = 0;
+  each_point([&](double px, double py, double pz) {
+    const double x = px + m[1], y = py + m[2], z = pz + m[3];
     centred_x += x;
     centred_y += y;
     centred_z += z;
-    if (++k == 1) first[1] = x, first[2] = y, first[3] = z;
+    if (++seen == 1) first[1] = x, first[2] = y, first[3] = z;
     last[1] = x, last[2] = y, last[3] = z;
-  }
+  });
   const double mean_x = centred_x / n, mean_y = centred_y / n, mean_z = centred_z / n;
   double xx = 0.0, xy = 0.0, xz = 0.0, yy = 0.0, yz = 0.0, zz = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const PdbAtom* atom = file->atoms[i];
-    if (!is_selected(atom)) continue;
-    const double dx = (atom->x + m[1]) - mean_x;
-    const double dy = (atom->y + m[2]) - mean_y;
-    const double dz = (atom->z + m[3]) - mean_z;
+  each_point([&](double px, double py, double pz) {
+    const double dx = (px + m[1]) - mean_x;
+    const double dy = (py + m[2]) - mean_y;
+    const double dz = (pz + m[3]) - mean_z;
     xx += dx * dx;
     xy += dx * dy;
     xz += dx * dz;
     yy += dy * dy;
     yz += dy * dz;
     zz += dz * dz;
-  }
+  });
   C.m[1][1] = xx / n;
   C.m[1][2] = xy / n;
   C.m[1][3] = xz / n;

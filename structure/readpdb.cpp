@@ -353,7 +353,11 @@ PdbAtom* read_record(FILE* stream, int options) {
     if (length == 0) return nullptr;
     if (length <= 5) continue;
     LineView line{line_buffer, content_length(length), length};
-    int code = find_record_type(line_buffer);
+    // Most lines are atom lines: the table's first two names are tried
+    // directly (the line holds at least six characters here).
+    int code = std::memcmp(line_buffer, "ATOM  ", 6) == 0   ? ATOM_RECORD
+               : std::memcmp(line_buffer, "HETATM", 6) == 0 ? HETATM_RECORD
+                                                            : find_record_type(line_buffer);
     if (!is_atom_record(code)) {
       maybe_call_specific_function(code, line_buffer);
       if (file_header == nullptr) file_header = new_string(line_buffer);

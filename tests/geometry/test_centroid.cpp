@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -214,6 +215,27 @@ TEST(HelixTips, OnlySelectedAtomRecordsTakePart) {
   Tips t = tips_of(Structure(flagged));
   Tips plain = tips_of(Structure::of_points(kHelix));
   EXPECT_GT(std::fabs(t.c[1] - plain.c[1]), 1.0);
+}
+
+// Small structures are summed from a compact copy of their coordinates,
+// large ones in place: the same points give the same bits either way.
+TEST(HelixTips, LargeStructureReadInPlaceGivesTheSameBits) {
+  const Tips copied = tips_of(Structure::of_points(kHelix));
+  Structure large = Structure::of_points(kHelix);
+  StructureFile* f = large.get();
+  // 400,000 slots, empty but for the helix spread over them: too many for
+  // the copy.
+  const int slots = 400000;
+  auto** spread = static_cast<PdbAtom**>(std::calloc(slots, sizeof(PdbAtom*)));
+  ASSERT_NE(spread, nullptr);
+  for (int i = 0; i < f->atom_count; ++i) spread[i * (slots / f->atom_count)] = f->atoms[i];
+  std::free(f->atoms);
+  f->atoms = spread;
+  f->atom_count = slots;
+  const Tips in_place = tips_of(large);
+  EXPECT_EQ(in_place.err, copied.err);
+  EXPECT_EQ(std::memcmp(in_place.n, copied.n, sizeof copied.n), 0);
+  EXPECT_EQ(std::memcmp(in_place.c, copied.c, sizeof copied.c), 0);
 }
 
 TEST(HelixTips, NoSelectedAtomEndsInTheDecomposition) {
