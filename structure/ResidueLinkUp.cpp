@@ -27,6 +27,9 @@ static_assert(offsetof(PdbAtom, surface) == offsetof(PdbAtom, v) + 7 * sizeof(do
 
 namespace {
 
+// Records ahead of the one being linked that are fetched early.
+constexpr int RECORD_PREFETCH_DISTANCE = 16;
+
 // Resets what VectorizeAtoms resets in one atom record; true when its
 // coordinates are numbers.
 bool reset_atom_fields(PdbAtom* atom) {
@@ -57,6 +60,10 @@ void link_residue(FileResidue* previous, FileResidue* residue, bool reset) {
   if (file == nullptr || file->atoms == nullptr) return;
   const AtomRange range = clipped_atoms(residue, file);
   for (int i = range.first; i < range.end; ++i) {
+    // Residues lie one after another in the records: fetching a little
+    // ahead keeps the walk from waiting on each record.
+    if (i + RECORD_PREFETCH_DISTANCE < file->atom_count)
+      __builtin_prefetch(file->atoms[i + RECORD_PREFETCH_DISTANCE]);
     PdbAtom* record = file->atoms[i];
     if (record == nullptr) continue;
     record->residue = residue;

@@ -295,6 +295,58 @@ struct BridgeCell {
   }
 };
 
+// The first position of each occupied cell in the sorted cell list, in an
+// open-addressed table at most half full: a lookup reads one or two slots.
+class CellTable {
+ public:
+  explicit CellTable(const std::vector<BridgeCell>& sorted) {
+    std::size_t size = 16;
+    while (size < 2 * sorted.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+      const BridgeCell& c = sorted[k];
+      if (k > 0 && c.x == sorted[k - 1].x && c.y == sorted[k - 1].y && c.z == sorted[k - 1].z)
+        continue;
+      const std::size_t h = hash(c.x, c.y, c.z);
+      occupied_[(h >> 40) % kFilterBits / 64] |= std::uint64_t{1} << ((h >> 40) % 64);
+      std::size_t s = h & mask_;
+      while (slots_[s].start != kEmpty) s = (s + 1) & mask_;
+      slots_[s] = Slot{c.x, c.y, c.z, k};
+    }
+  }
+  // The first position of the cell, or SIZE_MAX when it is empty.
+  std::size_t find(std::int64_t x, std::int64_t y, std::int64_t z) const {
+    const std::size_t h = hash(x, y, z);
+    // Most neighbouring cells are empty: a small bit filter, which stays in
+    // the cache, answers for them without a look at the table.
+    if ((occupied_[(h >> 40) % kFilterBits / 64] & (std::uint64_t{1} << ((h >> 40) % 64))) == 0)
+      return kEmpty;
+    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.start == kEmpty) return kEmpty;
+      if (slot.x == x && slot.y == y && slot.z == z) return slot.start;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = SIZE_MAX;
+  static constexpr std::size_t kFilterBits = std::size_t{1} << 20;
+  struct Slot {
+    std::int64_t x = 0, y = 0, z = 0;
+    std::size_t start = kEmpty;
+  };
+  static std::size_t hash(std::int64_t x, std::int64_t y, std::int64_t z) {
+    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ (h >> 29)) + static_cast<std::uint64_t>(y) * 0xc2b2ae3d27d4eb4full;
+    h = (h ^ (h >> 31)) + static_cast<std::uint64_t>(z) * 0x165667b19e3779f9ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::vector<std::uint64_t> occupied_ = std::vector<std::uint64_t>(kFilterBits / 64);
+};
+
 std::int64_t bridge_cell_number(double v) {
   double cell = std::floor(v / BRIDGE_CELL_SIZE);
   if (cell < -BRIDGE_CELL_LIMIT) cell = -BRIDGE_CELL_LIMIT;
@@ -461,6 +513,9 @@ void add_suphur_bridges(StructureFile* file) {
   for (int i = 0; i < n; ++i)
     if (has_finite_position(sg_atoms[i])) cells.push_back(bridge_cell_of(sg_atoms[i], i));
   std::sort(cells.begin(), cells.end());
+  // Where each occupied cell's sulphurs begin in the sorted list; they end
+  // where the next cell's begin.
+  const CellTable cell_start(cells);
   std::vector<int> partners;
   for (int i = 0; i < n - 1; ++i) {
     PdbAtom* a = sg_atoms[i];
@@ -469,15 +524,14 @@ void add_suphur_bridges(StructureFile* file) {
     if (!has_finite_position(a)) continue;
     const BridgeCell home = bridge_cell_of(a, i);
     partners.clear();
-    // The three cells along z of one column lie together in the sorted
-    // list: one search a column.
     for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const BridgeCell from{home.x + dx, home.y + dy, home.z - 1, i + 1};
-        for (auto it = std::lower_bound(cells.begin(), cells.end(), from);
-             it != cells.end() && it->x == from.x && it->y == from.y && it->z <= home.z + 1; ++it)
-          if (it->index > i) partners.push_back(it->index);
-      }
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          const std::int64_t x = home.x + dx, y = home.y + dy, z = home.z + dz;
+          for (std::size_t k = cell_start.find(x, y, z);
+               k < cells.size() && cells[k].x == x && cells[k].y == y && cells[k].z == z; ++k)
+            if (cells[k].index > i) partners.push_back(cells[k].index);
+        }
     std::sort(partners.begin(), partners.end());
     for (int j : partners) {
       PdbAtom* b = sg_atoms[j];

@@ -19,6 +19,9 @@ namespace {
 // doubles whenever a chain outgrows it.
 constexpr std::size_t INITIAL_CHAIN_ROOM = 5000;
 
+// Records ahead of the one being grouped that are fetched early.
+constexpr int RECORD_PREFETCH_DISTANCE = 16;
+
 bool is_protein_type(const ResidueType* type, int last) {
   return type != nullptr && type->type_number >= 0 && type->type_number <= last;
 }
@@ -98,6 +101,10 @@ int make_residues(StructureFile* file) {
   std::size_t room[CHAIN_SLOTS] = {};
   FileResidue* current = nullptr;
   for (int i = 0; i < file->atom_count; ++i) {
+    // The records were written long before; asking for them ahead keeps
+    // the loop from waiting on each one in turn.
+    if (i + RECORD_PREFETCH_DISTANCE < file->atom_count)
+      __builtin_prefetch(file->atoms[i + RECORD_PREFETCH_DISTANCE]);
     PdbAtom* atom = file->atoms[i];
     if (atom == nullptr || atom->record_type != ATOM_RECORD) continue;
     const int c = chain_slot(atom->chain);
