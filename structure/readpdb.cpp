@@ -876,6 +876,18 @@ std::uint64_t digit_bytes(std::uint64_t w) {
   return (kOnes * (127 + 0x3a) - low7) & ~w & (low7 + kOnes * (127 - 0x2f)) & kHighs;
 }
 
+// The first position from `from` on that is not a blank, looked for eight
+// bytes at a time while eight lie before `size` (little-endian only); a
+// position short of the end may still be a blank.
+std::size_t past_blanks(const char* s, std::size_t from, std::size_t size) {
+  while (from + 7 <= size) {
+    const std::uint64_t blanks = bytes_equal(load8(s + from), ' ');
+    if (blanks != kHighs) return from + static_cast<std::size_t>(std::countr_zero(~blanks & kHighs) >> 3);
+    from += 8;
+  }
+  return from;
+}
+
 struct Window {
   std::uint64_t mantissa;  // the digits as one integer
   int fraction;            // digits after the point
@@ -1177,17 +1189,7 @@ int scan_two_numbers(const char* text, double* first, double* second) {
 int scan_two_numbers(const char* text, std::size_t size, double* first, double* second) {
   // Blanks before the first number are passed over eight at a time, as the
   // conversion itself would pass over them.
-  std::size_t start = 0;
-  if (kLittleEndian) {
-    while (start + 7 <= size) {
-      const std::uint64_t blanks = bytes_equal(load8(text + start), ' ');
-      if (blanks != kHighs) {
-        start += static_cast<std::size_t>(std::countr_zero(~blanks & kHighs) >> 3);
-        break;
-      }
-      start += 8;
-    }
-  }
+  const std::size_t start = kLittleEndian ? past_blanks(text, 0, size) : 0;
   double values[2];
   const char* s = text + start;
   int count = 0;
@@ -1300,15 +1302,7 @@ bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers
     found.b = values[4];
   }
   // From column 68: white space, then a character that starts no number.
-  std::size_t t = 67;
-  while (t + 7 <= size) {
-    const std::uint64_t blanks = bytes_equal(load8(line + t), ' ');
-    if (blanks != kHighs) {
-      t += static_cast<std::size_t>(std::countr_zero(~blanks & kHighs) >> 3);
-      break;
-    }
-    t += 8;
-  }
+  std::size_t t = past_blanks(line, 67, size);
   while (is_space(line[t])) ++t;
   const char first = line[t];
   if (first != '\0' && (is_digit(first) || first == '.' || first == '+' || first == '-' ||
