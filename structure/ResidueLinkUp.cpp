@@ -27,9 +27,6 @@ static_assert(offsetof(PdbAtom, surface) == offsetof(PdbAtom, v) + 7 * sizeof(do
 
 namespace {
 
-// Records ahead of the one being linked that are fetched early.
-constexpr int RECORD_PREFETCH_DISTANCE = 16;
-
 // Resets what VectorizeAtoms resets in one atom record; true when its
 // coordinates are numbers.
 bool reset_atom_fields(PdbAtom* atom) {
@@ -39,16 +36,6 @@ bool reset_atom_fields(PdbAtom* atom) {
   return !(std::isnan(atom->v[1]) || std::isnan(atom->v[2]) || std::isnan(atom->v[3]));
 }
 
-// A residue's atom range, clipped to the records of the structure.
-struct AtomRange {
-  int first;
-  int end;
-};
-AtomRange clipped_atoms(const FileResidue* residue, const StructureFile* file) {
-  return {residue->first_atom < 0 ? 0 : residue->first_atom,
-          residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom};
-}
-
 // Puts residue after previous in the residue chain and points its records
 // back at it; with reset, each of its atoms is also reset as VectorizeAtoms
 // does.
@@ -56,14 +43,11 @@ void link_residue(FileResidue* previous, FileResidue* residue, bool reset) {
   residue->prev = previous;
   residue->next = nullptr;
   if (previous != nullptr) previous->next = residue;
-  StructureFile* file = residue->file;
-  if (file == nullptr || file->atoms == nullptr) return;
-  const AtomRange range = clipped_atoms(residue, file);
+  const AtomRange range = clipped_atom_range(residue);
+  const StructureFile* file = residue->file;
   for (int i = range.first; i < range.end; ++i) {
-    // Residues lie one after another in the records: fetching a little
-    // ahead keeps the walk from waiting on each record.
-    if (i + RECORD_PREFETCH_DISTANCE < file->atom_count)
-      __builtin_prefetch(file->atoms[i + RECORD_PREFETCH_DISTANCE]);
+    // Residues lie one after another in the records.
+    prefetch_record(file, i);
     PdbAtom* record = file->atoms[i];
     if (record == nullptr) continue;
     record->residue = residue;
@@ -111,7 +95,7 @@ bool link_up_in_one_pass(StructureFile* file) {
     for (int k = 0; k < file->chain_residue_count[c]; ++k) {
       const FileResidue* residue = file->chain_residues[c][k];
       if (residue == nullptr || residue->file != file) return false;
-      const AtomRange range = clipped_atoms(residue, file);
+      const AtomRange range = clipped_atom_range(residue);
       if (range.first >= range.end) continue;
       covered += range.end - range.first;
       if (range.first < lowest) lowest = range.first;

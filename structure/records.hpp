@@ -127,4 +127,25 @@ struct StructureFile {
   double inverse_scale[3][3];  // same column-by-column order
 };
 
+// A residue's atom range [first, end), clipped to the records its
+// structure holds; empty when there is no structure or record list.
+struct AtomRange {
+  int first = 0;
+  int end = 0;
+};
+inline AtomRange clipped_atom_range(const FileResidue* residue) {
+  const StructureFile* file = residue->file;
+  if (file == nullptr || file->atoms == nullptr) return {};
+  return {residue->first_atom < 0 ? 0 : residue->first_atom,
+          residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom};
+}
+
+// Asks for the record a little ahead of record i of a structure: a walk
+// over records written long before then does not wait on each in turn.
+constexpr int RECORD_PREFETCH_DISTANCE = 16;
+inline void prefetch_record(const StructureFile* file, int i) {
+  if (i + RECORD_PREFETCH_DISTANCE < file->atom_count)
+    __builtin_prefetch(file->atoms[i + RECORD_PREFETCH_DISTANCE]);
+}
+
 }  // namespace quillax

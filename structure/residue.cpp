@@ -19,9 +19,6 @@ namespace {
 // doubles whenever a chain outgrows it.
 constexpr std::size_t INITIAL_CHAIN_ROOM = 5000;
 
-// Records ahead of the one being grouped that are fetched early.
-constexpr int RECORD_PREFETCH_DISTANCE = 16;
-
 bool is_protein_type(const ResidueType* type, int last) {
   return type != nullptr && type->type_number >= 0 && type->type_number <= last;
 }
@@ -31,16 +28,6 @@ bool is_protein_type(const ResidueType* type, int last) {
 int byte_code(int code) { return chain_slot(code); }
 
 int byte_code(char c) { return static_cast<unsigned char>(c); }
-
-// The index range [first, end) of a residue's atom range, clipped to the
-// records its structure actually holds.
-bool atom_range(const FileResidue* residue, int* first, int* end) {
-  const StructureFile* file = residue->file;
-  if (file == nullptr || file->atoms == nullptr) return false;
-  *first = residue->first_atom < 0 ? 0 : residue->first_atom;
-  *end = residue->end_atom > file->atom_count ? file->atom_count : residue->end_atom;
-  return *first < *end;
-}
 
 FileResidue** grown_chain_array(FileResidue** array, std::size_t room) {
   if (room > SIZE_MAX / sizeof(FileResidue*)) out_of_memory(SIZE_MAX);
@@ -101,10 +88,7 @@ int make_residues(StructureFile* file) {
   std::size_t room[CHAIN_SLOTS] = {};
   FileResidue* current = nullptr;
   for (int i = 0; i < file->atom_count; ++i) {
-    // The records were written long before; asking for them ahead keeps
-    // the loop from waiting on each one in turn.
-    if (i + RECORD_PREFETCH_DISTANCE < file->atom_count)
-      __builtin_prefetch(file->atoms[i + RECORD_PREFETCH_DISTANCE]);
+    prefetch_record(file, i);
     PdbAtom* atom = file->atoms[i];
     if (atom == nullptr || atom->record_type != ATOM_RECORD) continue;
     const int c = chain_slot(atom->chain);
@@ -202,10 +186,8 @@ PdbAtom* find_atom_in_residue(FileResidue* residue, const char* name) {
   if (length == 1 || length == 2) {
     for (std::size_t k = length; k < 3; ++k) key[k] = ' ';
   }
-  int first = 0;
-  int end = 0;
-  if (!atom_range(residue, &first, &end)) return nullptr;
-  for (int i = first; i < end; ++i) {
+  const AtomRange range = clipped_atom_range(residue);
+  for (int i = range.first; i < range.end; ++i) {
     PdbAtom* record = residue->file->atoms[i];
     // Kept text lines have no atom name: an empty key must not match them.
     if (record == nullptr || !is_atom_record(record->record_type)) continue;
@@ -242,10 +224,8 @@ FileResidue* next_residue(FileResidue* residue) {
 
 void traverse_residue_atoms(FileResidue* residue, AtomVisitor function, void* value) {
   if (residue == nullptr) return;
-  int first = 0;
-  int end = 0;
-  if (!atom_range(residue, &first, &end)) return;
-  for (int i = first; i < end; ++i) {
+  const AtomRange range = clipped_atom_range(residue);
+  for (int i = range.first; i < range.end; ++i) {
     PdbAtom* record = residue->file->atoms[i];
     if (record != nullptr && !(record->flags & ATOM_IGNORED)) function(record, value, i);
   }
