@@ -62,14 +62,26 @@ int record_count(const StructureFile* file) {
   return file != nullptr && file->atoms != nullptr ? file->atom_count : 0;
 }
 
+// Releases the structure's name, header, chain names and helix list.
+void free_structure_extras(StructureFile* file) {
+  std::free(file->file_name);
+  std::free(file->header);
+  for (char*& name : file->chain_names) {
+    std::free(name);
+    name = nullptr;
+  }
+  std::free(file->helices);
+  file->helices = nullptr;
+  file->helix_count = 0;
+}
+
 // Releases what a structure owns apart from its records.
 void free_structure_shell(StructureFile* file) {
   free_file_residues(file);
   std::free(file->atoms);
   file->atoms = nullptr;
   file->atom_count = 0;
-  std::free(file->file_name);
-  std::free(file->header);
+  free_structure_extras(file);
   std::free(file);
 }
 
@@ -92,8 +104,7 @@ void free_file_records(StructureFile* file) {
   file->atoms = nullptr;
   file->atom_count = 0;
   free_file_residues(file);
-  std::free(file->file_name);
-  std::free(file->header);
+  free_structure_extras(file);
   std::free(file);
 }
 

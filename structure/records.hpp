@@ -55,8 +55,9 @@ struct PdbAtom {
   char residue_name[4];
   char atom_name[4];  // 3 characters and a NUL, or 4 characters with no NUL
   char alt_loc;
-  char chain;
+  char chain;       // chain used for lookups (lower case for HETATM lines)
   char insertion;
+  char file_chain;  // chain byte exactly as read; 0 for records built in memory
   int serial;
   int residue_number;
   // The seven doubles x..surface follow a spare slot so that the same
@@ -107,6 +108,24 @@ struct FileResidue {
   FileResidue* next;
 };
 
+// One helix record of a file (HELIX in PDB, _struct_conf HELX_* in mmCIF).
+// Chains are chain bytes as read (PdbAtom::file_chain); the full chain name
+// is StructureFile::chain_names[slot] where the file's names are longer.
+struct HelixRecord {
+  char id[16];   // helix identifier as the file gives it, NUL-terminated
+  int serial;    // serial number of the record, 0 where the file has none
+  int helix_class;
+  int length;    // residue count as the file gives it, 0 where absent
+  char first_residue_name[4];
+  char first_chain;
+  char first_insertion;  // blank when there is none
+  int first_number;
+  char last_residue_name[4];
+  char last_chain;
+  char last_insertion;
+  int last_number;
+};
+
 // All records of one file, with the residues and header data derived from
 // them. Created by the file reader, released with free_file_records.
 struct StructureFile {
@@ -125,6 +144,11 @@ struct StructureFile {
   double cell[6];
   double scale[4][3];          // scale[j][i] is S(i+1)(j+1); scale[3][i] is U(i+1)
   double inverse_scale[3][3];  // same column-by-column order
+  // Full chain names, by chain slot of the chain byte as read: owned,
+  // NUL-terminated; none where the name is the chain character itself.
+  char* chain_names[CHAIN_SLOTS];
+  HelixRecord* helices;  // owned array of helix_count records, or none
+  int helix_count;
 };
 
 // A residue's atom range [first, end), clipped to the records its
