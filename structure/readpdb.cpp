@@ -1,4 +1,5 @@
 #include "structure/readpdb.hpp"
+#include "structure/readpdb_internal.hpp"
 
 #include <sys/stat.h>
 
@@ -225,6 +226,15 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
   return atom;
 }
 
+// The record of an atom line, or none when the line's atom is passed over
+// (hydrogen and deuterium unless kept).
+PdbAtom* atom_record_from_line(const LineView& line, int code, int options) {
+  char element = line.column(13);
+  if (element == ' ' || (element >= '0' && element <= '9')) element = line.column(14);
+  if (!(options & READ_KEEP_HYDROGENS) && (element == 'H' || element == 'D')) return nullptr;
+  return atom_from_line(line, code);
+}
+
 // An SSBOND partner: the residue name at name_col and, when it is CYS, the
 // residue (chain, number, insertion code) from chain_col on into the next
 // list entry. length counts the characters before the line end.
@@ -422,11 +432,17 @@ PdbAtom* read_record(FILE* stream, int options) {
       if (action_flag == 2) return nullptr;
       continue;
     }
-    char element = line.column(13);
-    if (element == ' ' || (element >= '0' && element <= '9')) element = line.column(14);
-    if (!(options & READ_KEEP_HYDROGENS) && (element == 'H' || element == 'D')) continue;
-    return atom_from_line(line, code);
+    if (PdbAtom* atom = atom_record_from_line(line, code, options)) return atom;
   }
+}
+
+PdbAtom* atom_record_from_line(const char* text, std::size_t size, int code, int options) {
+  std::size_t content = size;
+  if (content > 0 && text[content - 1] == '\n') {
+    --content;
+    if (content > 0 && text[content - 1] == '\r') --content;
+  }
+  return atom_record_from_line(LineView{text, content, size}, code, options);
 }
 
 void record_ssbond(const char* line) {

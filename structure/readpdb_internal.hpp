@@ -1,0 +1,19 @@
+// Internals of the PDB reader shared with the other readers of the library
+// and with the reader's tests; not part of the public interface.
+#pragma once
+
+#include <cstddef>
+
+#include "structure/records.hpp"
+
+namespace quillax {
+
+// The record of one atom line (an ATOM, HETATM or DUMMY line of code
+// ATOM_RECORD, HETATM_RECORD or DUMMY_RECORD) exactly as the PDB reader makes
+// it: columns, hydrogen rule, alternate locations, lookups and marks. text
+// holds size characters, a line end included where there is one, and
+// text[size] is a NUL. None when the atom is passed over (a hydrogen or
+// deuterium without READ_KEEP_HYDROGENS in options).
+PdbAtom* atom_record_from_line(const char* text, std::size_t size, int code, int options);
+
+}  // namespace quillax
