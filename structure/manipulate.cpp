@@ -120,6 +120,7 @@ StructureFile* merge_file_records(StructureFile* first, StructureFile* second) {
   for (int i = 0; i < first_count; ++i) merged->atoms[k++] = first->atoms[i];
   for (int i = 0; i < second_count; ++i) merged->atoms[k++] = second->atoms[i];
   merged->atom_count = k;
+  merged->model_number = -1;
   return merged;
 }
 

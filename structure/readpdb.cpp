@@ -625,6 +625,7 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   }
 
   invert_the_scale(file);
+  file->model_number = model_number;
   file->atoms = list;
   file->atom_count = count;
   make_residues(file);

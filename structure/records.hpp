@@ -149,6 +149,7 @@ struct StructureFile {
   char* chain_names[CHAIN_SLOTS];
   HelixRecord* helices;  // owned array of helix_count records, or none
   int helix_count;
+  int model_number;  // number of the MODEL the records come from; -1 without one
 };
 
 // A residue's atom range [first, end), clipped to the records its
