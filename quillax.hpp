@@ -1,9 +1,11 @@
-// Umbrella header of the Quillax structure library.
+// Umbrella header of the Quillax structure library. Installed as
+// <quillax/quillax.hpp>; the includes below resolve relative to this file.
 #pragma once
 
 #include "common/HandleOptions.hpp"
 #include "common/call-exit.hpp"
 #include "common/utils.hpp"
+#include "common/version.hpp"
 #include "geometry/NRVects.hpp"
 #include "geometry/centroid.hpp"
 #include "geometry/jacobi-dummy.hpp"

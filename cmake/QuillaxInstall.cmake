@@ -1,31 +1,49 @@
-# Installation: the tool, the library, its headers under include/quillax/,
-# a CMake package (find_package(Quillax) gives Quillax::quillax) and a
-# pkg-config file.
+# Installation: the tool, the library (libquillax.a, or libquillax.so with
+# -DBUILD_SHARED_LIBS=ON), its public headers under include/quillax/, a CMake
+# package (find_package(Quillax) gives Quillax::quillax), a pkg-config file
+# and the man page. Consumers put include/ alone on their include path.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/QuillaxHeaders.cmake)
 
 install(TARGETS quillax_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillax EXPORT QuillaxTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR}/quillax)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/quillax.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillax)
-foreach(folder common structure geometry text)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillax/${folder}
-    FILES_MATCHING PATTERN "*.hpp")
+# include/quillax/ mirrors the source folders. The headers include each other
+# relative to their own folder, so they find each other there.
+quillax_public_headers(QUILLAX_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR})
+foreach(header ${QUILLAX_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillax/${folder})
 endforeach()
 
+# The CMake package.
 install(EXPORT QuillaxTargets NAMESPACE Quillax::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quillax)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuillaxConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QuillaxConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quillax)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillaxConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QuillaxConfig.cmake ${PROJECT_BINARY_DIR}/QuillaxConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quillax)
 
+# pkg-config. The link flags of the library's own dependencies go on the
+# Libs line for the static library (every consumer's link needs them) and on
+# Libs.private for the shared one.
+set(QUILLAX_PC_DEPENDENCY_LIBS "-lm -pthread")
+if(BUILD_SHARED_LIBS)
+  set(QUILLAX_PC_LIBS "-lquillax")
+  set(QUILLAX_PC_LIBS_PRIVATE "${QUILLAX_PC_DEPENDENCY_LIBS}")
+else()
+  set(QUILLAX_PC_LIBS "-lquillax ${QUILLAX_PC_DEPENDENCY_LIBS}")
+  set(QUILLAX_PC_LIBS_PRIVATE "")
+endif()
 # The prefix is substituted when the package is installed, so that
 # "cmake --install --prefix P" gives a quillax.pc that points into P.
 install(CODE "
@@ -33,6 +51,8 @@ install(CODE "
   set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(QUILLAX_PC_LIBS \"${QUILLAX_PC_LIBS}\")
+  set(QUILLAX_PC_LIBS_PRIVATE \"${QUILLAX_PC_LIBS_PRIVATE}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quillax.pc.in\"
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quillax.pc\" @ONLY)
 ")

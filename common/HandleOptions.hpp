@@ -3,6 +3,7 @@
 // matched as whole words ("-" and the name), case-sensitively, and the last
 // occurrence wins; texts of any length are handled.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstdio>
 
@@ -34,7 +35,7 @@ const char* Expand1stEnvVar(const char* text);
 
 }  // namespace quillax
 
-#include "text/myawk.hpp"
+#include "../text/myawk.hpp"
 
 // Key-file lookups: a key line holds the key as its first field and the value
 // as its second. Every lookup starts again from the first line of the file.
@@ -45,3 +46,5 @@ const char* StringAfterKeyInDB(LineTokenizer* record, const char* key, const cha
 double DoubleAfterKeyInDB(LineTokenizer* record, const char* key, double default_value);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

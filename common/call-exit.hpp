@@ -1,5 +1,6 @@
 // Process exit for fatal reports.
 #pragma once
+#pragma GCC visibility push(default)
 
 namespace quillax {
 
@@ -15,3 +16,5 @@ using ExitRoutine = void (*)(int status);
 void set_exit_routine(ExitRoutine routine);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

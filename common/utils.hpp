@@ -1,11 +1,12 @@
 // Reports, atom helpers and small memory, string and stream helpers shared by
 // the whole library.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstddef>
 #include <cstdio>
 
-#include "structure/records.hpp"
+#include "../structure/records.hpp"
 
 namespace quillax {
 
@@ -81,3 +82,5 @@ char* new_string(const char* text);
 FILE* stream_from_string(const char* text);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

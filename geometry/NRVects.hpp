@@ -1,9 +1,10 @@
 // Three-dimensional vector and matrix operations on one-based storage.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstdio>
 
-#include "geometry/little-nr.hpp"
+#include "little-nr.hpp"
 
 namespace quillax {
 
@@ -48,3 +49,5 @@ void DiagMatrix33(double** C, double* e, double** V);
 double** Rot_ZtoU_YtoZxV(const double* p1, const double* p2, const double* p3, const double* p4);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

@@ -1,7 +1,8 @@
 // Principal axis of the selected atoms and the tips of a helix on it.
 #pragma once
+#pragma GCC visibility push(default)
 
-#include "structure/records.hpp"
+#include "../structure/records.hpp"
 
 namespace quillax {
 
@@ -17,3 +18,5 @@ double FindFitTranslationOnly(double* translation, const StructureFile* moving,
                               const StructureFile* fixed);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

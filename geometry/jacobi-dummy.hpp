@@ -1,6 +1,7 @@
 // Eigenvalues and eigenvectors of a real symmetric matrix by cyclic Jacobi
 // rotations, in single precision.
 #pragma once
+#pragma GCC visibility push(default)
 
 namespace quillax {
 
@@ -13,3 +14,5 @@ namespace quillax {
 void jacobi(float** a, int n, float* d, float** v, int* nrot);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

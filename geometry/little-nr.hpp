@@ -1,5 +1,6 @@
 // One-based (offset-indexed) numeric vectors and matrices.
 #pragma once
+#pragma GCC visibility push(default)
 
 namespace quillax {
 
@@ -31,3 +32,5 @@ using NRVect3 = double[4];
 using Mat33 = double**;
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

@@ -3,8 +3,9 @@
 // result a new dmatrix(1, 3, 1, 3) released with free_dmatrix over the same
 // bounds. Inputs are read only, except the axis of nrmkrotmat.
 #pragma once
+#pragma GCC visibility push(default)
 
-#include "geometry/little-nr.hpp"
+#include "little-nr.hpp"
 
 namespace quillax {
 
@@ -83,3 +84,5 @@ void GraphicsVector3dCross(const double* p, double s);
 void atom_vector(const double* v, const char* residue_name, int residue_number, double b_value);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

@@ -1,5 +1,6 @@
 // Built-in dictionaries and the well-known residue types.
 #pragma once
+#pragma GCC visibility push(default)
 
 namespace quillax {
 
@@ -15,3 +16,5 @@ void initial_residues(const char* types_path, const char* residues_path, int def
 void default_initialization();
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

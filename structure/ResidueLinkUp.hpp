@@ -1,7 +1,8 @@
 // Residue chain, atom back-pointers and residue listings.
 #pragma once
+#pragma GCC visibility push(default)
 
-#include "structure/records.hpp"
+#include "records.hpp"
 
 namespace quillax {
 
@@ -17,3 +18,5 @@ void NewPrintResidueRecord(FileResidue* residue);
 void NewPrintAllResidues(StructureFile* file);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

@@ -1,6 +1,7 @@
 // Atom type table: the chemical kinds of atom with their van der Waals
 // radius, covalent radius and charge, numbered 1 to 119 in reading order.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstddef>
 #include <cstdio>
@@ -53,3 +54,5 @@ const char* dict_scan_int(const char* text, int* value);
 bool dict_is_space(char c);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

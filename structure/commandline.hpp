@@ -1,7 +1,8 @@
 // Library set-up from the standard options, and reading of file arguments.
 #pragma once
+#pragma GCC visibility push(default)
 
-#include "structure/records.hpp"
+#include "records.hpp"
 
 namespace quillax {
 
@@ -30,3 +31,5 @@ StructureFile* read_next_file_and_check(int options);
 StructureFile* read_all_files(int options);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

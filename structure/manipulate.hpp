@@ -1,10 +1,11 @@
 // Structures as record sets: release, merge and traversals.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstddef>
 
-#include "structure/records.hpp"
-#include "structure/residue.hpp"
+#include "records.hpp"
+#include "residue.hpp"
 
 namespace quillax {
 
@@ -80,3 +81,5 @@ void start_record_prefetch(std::size_t expected_records);
 void stop_record_prefetch();
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

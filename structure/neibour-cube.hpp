@@ -12,9 +12,10 @@
 // or the sum of two enlarged radii) is not above the cube edges, since it looks
 // no further than the cubes next to the atom's own.
 #pragma once
+#pragma GCC visibility push(default)
 
-#include "structure/read_residue.hpp"
-#include "structure/records.hpp"
+#include "read_residue.hpp"
+#include "records.hpp"
 
 namespace quillax {
 
@@ -80,3 +81,5 @@ int call_with_neibours(PdbAtom* atom, NeibourCallback callback, int mode);
 int always_call_with_neibours(PdbAtom* atom, NeibourCallback callback);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

@@ -1,6 +1,7 @@
 // Residue definitions: residue types with their atom definitions, and the
 // fall-back rules for atom names a residue does not define.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstdio>
 
@@ -72,3 +73,5 @@ void read_standard_volumes(const char* path);
 void ShowAllResidueTypes();
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

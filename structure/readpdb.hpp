@@ -1,10 +1,11 @@
 // PDB reading (records, header records, whole files, models) and writing.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstddef>
 #include <cstdio>
 
-#include "structure/records.hpp"
+#include "records.hpp"
 
 namespace quillax {
 
@@ -136,3 +137,5 @@ struct AtomLineNumbers {
 bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

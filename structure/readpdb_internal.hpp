@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "structure/records.hpp"
+#include "records.hpp"
 
 namespace quillax {
 

@@ -1,5 +1,6 @@
 // Atom, residue and structure records shared by the structure modules.
 #pragma once
+#pragma GCC visibility push(default)
 
 namespace quillax {
 
@@ -174,3 +175,5 @@ inline void prefetch_record(const StructureFile* file, int i) {
 }
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

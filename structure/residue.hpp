@@ -1,7 +1,8 @@
 // Grouping of ATOM records into residues, residue lookups and traversals.
 #pragma once
+#pragma GCC visibility push(default)
 
-#include "structure/records.hpp"
+#include "records.hpp"
 
 namespace quillax {
 
@@ -34,3 +35,5 @@ int traverse_file_residues(StructureFile* file, ResidueVisitor function, void* v
 int traverse_file_protein_residues(StructureFile* file, ResidueVisitor function, void* value);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

@@ -13,10 +13,11 @@
 // A line with no specification at all (empty, or blanks and "_" only) is
 // skipped. An unknown residue or atom name is fatal.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstdio>
 
-#include "structure/records.hpp"
+#include "records.hpp"
 
 namespace quillax {
 
@@ -56,3 +57,5 @@ void ignore_hetatm(PdbAtom* atom);
 void ignore_hetatms(StructureFile* file);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

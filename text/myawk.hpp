@@ -1,5 +1,6 @@
 // Line tokenizer, string tables and section filters.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstdio>
 
@@ -128,3 +129,5 @@ int InclusiveOnAfterStrg(LineTokenizer* record, const char* on_text);
 FILE* NarrowFileBetwStrgs(FILE* stream, const char* on_text, const char* off_text);
 
 }  // namespace quillax
+
+#pragma GCC visibility pop
