@@ -246,28 +246,42 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
 char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The element symbols, each as two characters (one-letter symbols followed
-// by a blank), D for deuterium among them.
-constexpr char kElementSymbols[] =
-    "H HeLiBeB C N O F NeNaMgAlSiP S ClArK CaScTiV CrMnFeCoNiCuZnGaGeAsSeBrKrRbSrY ZrNbMoTc"
-    "RuRhPdAgCdInSnSbTeI XeCsBaLaCePrNdPmSmEuGdTbDyHoErTmYbLuHfTaW ReOsIrPtAuHgTlPbBiPoAt"
-    "RnFrRaAcThPaU NpPuAmCmBkCfEsFmMdNoLrRfDbSgBhHsMtDsRgCnNhFlMcLvTsOgD ";
+// The element symbols of two letters, each as two characters.
+constexpr char kTwoLetterSymbols[] =
+    "HeLiBeNeNaMgAlSiClArCaScTiCrMnFeCoNiCuZnGaGeAsSeBrKrRbSrZrNbMoTcRuRhPdAgCdInSnSbTeXeCs"
+    "BaLaCePrNdPmSmEuGdTbDyHoErTmYbLuHfTaReOsIrPtAuHgTlPbBiPoAtRnFrRaAcThPaNpPuAmCmBkCfEsFm"
+    "MdNoLrRfDbSgBhHsMtDsRgCnNhFlMcLvTsOg";
+// The element symbols of one letter, as a bit per letter (bit 0 for A), D
+// for deuterium among them.
+constexpr std::uint32_t letter_bits(const char* letters) {
+  std::uint32_t bits = 0;
+  for (; *letters != '\0'; ++letters) bits |= std::uint32_t{1} << (*letters - 'A');
+  return bits;
+}
+constexpr std::uint32_t kOneLetterSymbols = letter_bits("BCDFHIKNOPSUVWY");
 
 enum class ElementColumns { None, Hydrogen, Other };
 
 // What columns 77-78 say about the atom: an element symbol right-aligned in
 // them (either case) names a hydrogen (H or D) or another element; anything
-// else (blank, a charge, a word that is no symbol) says nothing.
-ElementColumns element_columns(const LineView& line) {
-  const char first = line.column(77);
-  const char second = line.column(78);
-  if (!is_letter(second) || (first != ' ' && !is_letter(first))) return ElementColumns::None;
-  const char a = first == ' ' ? upper_case(second) : upper_case(first);
-  const char b = first == ' ' ? ' ' : static_cast<char>(lower_case(second));
-  for (std::size_t k = 0; k + 1 < sizeof kElementSymbols; k += 2) {
-    if (kElementSymbols[k] != a || kElementSymbols[k + 1] != b) continue;
-    return b == ' ' && (a == 'H' || a == 'D') ? ElementColumns::Hydrogen : ElementColumns::Other;
+// else (blank, a charge, a word that is no symbol) says nothing. Most atoms
+// have a one-letter symbol, answered from a bit mask.
+inline ElementColumns element_columns(const LineView& line) {
+  if (line.content < 78) return ElementColumns::None;
+  const char first = line.text[76];
+  const char second = line.text[77];
+  if (!is_letter(second)) return ElementColumns::None;
+  const char b = upper_case(second);
+  if (first == ' ') {
+    if (b == 'H' || b == 'D') return ElementColumns::Hydrogen;
+    return (kOneLetterSymbols >> (b - 'A')) & 1 ? ElementColumns::Other : ElementColumns::None;
   }
+  if (!is_letter(first)) return ElementColumns::None;
+  const char a = upper_case(first);
+  const char lower_b = lower_case(b);
+  for (std::size_t k = 0; k + 1 < sizeof kTwoLetterSymbols; k += 2)
+    if (kTwoLetterSymbols[k] == a && kTwoLetterSymbols[k + 1] == lower_b)
+      return ElementColumns::Other;
   return ElementColumns::None;
 }
 
