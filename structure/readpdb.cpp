@@ -498,6 +498,15 @@ PdbAtom* read_record(FILE* stream, int options) {
     if (length == 0) return nullptr;
     // A "\r\n" line end is read as "\n": every handler, the header line
     // and the kept records see a line of a CRLF file as that of the LF file.
+    // A full buffer that ends in the "\r" takes the "\n" after it, as the
+    // LF line would have fitted.
+    if (length == PDB_LINE_BUFFER - 1 && line_buffer[length - 1] == '\r') {
+      const int next = getc_unlocked(stream);
+      if (next == '\n')
+        line_buffer[length - 1] = '\n';
+      else if (next != EOF)
+        ungetc(next, stream);
+    }
     if (length >= 2 && line_buffer[length - 2] == '\r' && line_buffer[length - 1] == '\n') {
       line_buffer[length - 2] = '\n';
       line_buffer[--length] = '\0';

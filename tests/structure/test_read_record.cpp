@@ -412,6 +412,41 @@ TEST_F(ReadRecord, LongLinesComeBackInPieces) {
   EXPECT_EQ(std::string(r[2]->text), "REMARK" + std::string(93, 'z'));
 }
 
+// Lines around the buffer's length end alike with "\n" and "\r\n": the same
+// pieces, the same records, the same header line.
+TEST_F(ReadRecord, CrlfLinesAroundTheBufferLengthComeBackAsLfLines) {
+  const std::string atom = atom_line("ATOM", " CA ", "ALA");
+  const std::string crlf_atom = atom.substr(0, atom.size() - 1) + "\r\n";
+  auto header_after = [](const std::string& text, int options, std::vector<std::string>* seen) {
+    std::free(file_header);
+    file_header = nullptr;
+    Records r(text, options);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%d %a ", r[i]->record_type, r[i]->surface);
+      seen->push_back(buf + std::string(r[i]->text != nullptr ? r[i]->text : ""));
+    }
+    std::string header = file_header != nullptr ? file_header : "(none)";
+    std::free(file_header);
+    file_header = nullptr;
+    return header;
+  };
+  for (std::size_t content = 196; content <= 202; ++content) {
+    for (const std::string& start : {atom.substr(0, atom.size() - 1), std::string("REMARK")}) {
+      std::string line = start;
+      line.resize(content - 1, ' ');
+      line += "7";  // the surface column of an atom line: its last character
+      for (int options : {0, READ_KEEP_OTHER_RECORDS}) {
+        std::vector<std::string> lf, crlf;
+        const std::string lf_header = header_after(line + "\n" + atom, options, &lf);
+        const std::string crlf_header = header_after(line + "\r\n" + crlf_atom, options, &crlf);
+        EXPECT_EQ(crlf, lf) << content;
+        EXPECT_EQ(crlf_header, lf_header) << content;
+      }
+    }
+  }
+}
+
 TEST_F(ReadRecord, EndOfModelEndsTheRecords) {
   std::string text =
       atom_line("ATOM", " CA ", "ALA") + "ENDMDL\n" + atom_line("ATOM", " CB ", "ALA");
