@@ -1329,49 +1329,81 @@ constexpr std::uint64_t kPoints = bit(28) | bit(36) | bit(44) | bit(51) | bit(57
 constexpr std::uint64_t kFractions = bits(29, 32) | bits(37, 40) | bits(45, 48) | bits(52, 54) | bits(58, 60);
 constexpr std::uint64_t kWindows = kIntegerParts | kPoints | kFractions;
 
-// Eight digit values, the most significant in the lowest byte, to binary.
-std::uint64_t eight_digits(std::uint64_t v) {
-  v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffull;
-  v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffull;
-  return (v * 10000 + (v >> 32)) & 0x00000000ffffffffull;
-}
+// Weights of the digit bytes of the standard layout, one 16-bit weight per
+// byte from column 7, so that multiplying and adding neighbouring bytes
+// (pmaddwd) gives two-byte values from which each field is put together:
+// "10, 1" for two digits of one field, "1, 0" or "0, 1" where a point or the
+// end of a field stands next to a digit, 0 for bytes of no number.
+alignas(16) constexpr std::int16_t kLayoutWeights[64] = {
+    10, 1, 10, 1, 1,  0, 0, 0,  0, 0,  0, 0,  0, 0, 0, 0,   // serial: bytes 0-4
+    10, 1, 10, 1, 0,  0, 0, 0,                                // residue: 16-19
+    10, 1, 10, 1, 0,  1, 10, 1,                               // x: 24-31, point 28
+    10, 1, 10, 1, 0,  1, 10, 1,                               // y: 32-39, point 36
+    10, 1, 10, 1, 0,  1, 10, 1,                               // z: 40-47, point 44
+    10, 1, 1, 0, 10, 1,                                       // occ: 48-53, point 51
+    10, 1, 1, 0, 10, 1, 0, 0, 0, 0};                          // b: 54-59, point 57
 
-// The digit values of the window that ends at byte `end` (exclusive) with
-// the point's byte `point` (0 for none) taken out, as eight bytes; `width`
-// bytes belong to the window.
-std::uint64_t window_digits(const Columns& c, int end, int width, int point) {
-  std::uint64_t v = load8(reinterpret_cast<const char*>(c.values) + kPad + end - 8);
-  v &= ~((std::uint64_t{1} << (8 * (8 - width))) - 1);
-  if (point != 0) {
-    const std::uint64_t before = (std::uint64_t{1} << (8 * (point - (end - 8)))) - 1;
-    v = ((v & before) << 8) | (v & ~before);
+// The numbers of a line whose columns 7 to 70 (the 64 bytes at s) are in
+// the standard layout; false, with nothing written, when they are not.
+bool standard_layout(const char* s, AtomLineNumbers* numbers) {
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  __m128i digit_values[4];
+  std::uint64_t digits = 0, blanks_all = 0, minus_all = 0, points = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    const __m128i d = _mm_sub_epi8(v, zero_char);
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    digit_values[k] = _mm_and_si128(d, is_digit);
+    auto mask = [](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
+    digits |= mask(is_digit) << (16 * k);
+    blanks_all |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))) << (16 * k);
+    minus_all |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))) << (16 * k);
+    points |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))) << (16 * k);
   }
-  return v;
-}
-
-bool standard_layout(const Columns& c, AtomLineNumbers* numbers) {
-  const std::uint64_t blanks = c.blanks & kIntegerParts;
-  const std::uint64_t minus = c.minus & kWindows;
+  const std::uint64_t blanks = blanks_all & kIntegerParts;
+  const std::uint64_t minus = minus_all & kWindows;
   // Adding a window's first bit to its run of leading blanks clears the run
   // and marks the first byte after it; no carry leaves a window, whose last
   // integer byte is never a blank here.
   const std::uint64_t first = blanks + kStarts;
   const bool laid_out =
-      (c.points & kWindows) == kPoints && (c.digits & kFractions) == kFractions &&
+      (points & kWindows) == kPoints && (digits & kFractions) == kFractions &&
       (first & blanks) == 0 && (minus & ~first) == 0 &&
-      (c.digits & kIntegerParts) == (kIntegerParts & ~blanks & ~minus) &&
-      (c.digits & (bit(4) | bit(19))) == (bit(4) | bit(19));
+      (digits & kIntegerParts) == (kIntegerParts & ~blanks & ~minus) &&
+      (digits & (bit(4) | bit(19))) == (bit(4) | bit(19));
   if (!laid_out) return false;
-  auto sign = [&](int from, int to) { return (minus & bits(from, to)) != 0 ? -1.0 : 1.0; };
-  const int serial = static_cast<int>(eight_digits(window_digits(c, 5, 5, 0)));
-  const int residue = static_cast<int>(eight_digits(window_digits(c, 20, 4, 0)));
-  numbers->serial = (minus & bits(0, 5)) != 0 ? -serial : serial;
-  numbers->residue_number = (minus & bits(16, 20)) != 0 ? -residue : residue;
-  numbers->x = sign(24, 32) * (static_cast<double>(eight_digits(window_digits(c, 32, 8, 28))) / 1e3);
-  numbers->y = sign(32, 40) * (static_cast<double>(eight_digits(window_digits(c, 40, 8, 36))) / 1e3);
-  numbers->z = sign(40, 48) * (static_cast<double>(eight_digits(window_digits(c, 48, 8, 44))) / 1e3);
-  numbers->occ = sign(48, 54) * (static_cast<double>(eight_digits(window_digits(c, 54, 6, 51))) / 1e2);
-  numbers->b = sign(54, 60) * (static_cast<double>(eight_digits(window_digits(c, 60, 6, 57))) / 1e2);
+  // Two-byte values: pair[j] = weight * digit of bytes 2j and 2j + 1.
+  alignas(16) std::int32_t pair[32];
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i* w = reinterpret_cast<const __m128i*>(kLayoutWeights + 16 * k);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pair + 8 * k),
+                    _mm_madd_epi16(_mm_unpacklo_epi8(digit_values[k], zero), _mm_load_si128(w)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pair + 8 * k + 4),
+                    _mm_madd_epi16(_mm_unpackhi_epi8(digit_values[k], zero), _mm_load_si128(w + 1)));
+  }
+  auto negative = [minus](int from, int to) { return (minus & bits(from, to)) != 0; };
+  auto coordinate = [&](int j, int from) {
+    const double v = static_cast<double>(pair[j] * 100000 + pair[j + 1] * 1000 + pair[j + 2] * 100 +
+                                         pair[j + 3]) / 1e3;
+    return negative(from, from + 8) ? -v : v;
+  };
+  auto factor = [&](int j, int from) {
+    const double v = static_cast<double>(pair[j] * 1000 + pair[j + 1] * 100 + pair[j + 2]) / 1e2;
+    return negative(from, from + 6) ? -v : v;
+  };
+  const int serial = pair[0] * 1000 + pair[1] * 10 + pair[2];
+  const int residue = pair[8] * 100 + pair[9];
+  numbers->serial = negative(0, 5) ? -serial : serial;
+  numbers->residue_number = negative(16, 20) ? -residue : residue;
+  numbers->x = coordinate(12, 24);
+  numbers->y = coordinate(16, 32);
+  numbers->z = coordinate(20, 40);
+  numbers->occ = factor(24, 48);
+  numbers->b = factor(27, 54);
   return true;
 }
 #endif
@@ -1380,12 +1412,12 @@ bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers
 #if defined(__SSE2__)
   // Columns 7 to 70 (bytes 6 to 69) are classified together.
   if (!kLittleEndian || size < 69) return false;
-  Columns c;
   const char* s = line + 6;
-  classify_vectors<4>(s, c);
   AtomLineNumbers found;
-  if (!standard_layout(c, &found)) {
+  if (!standard_layout(s, &found)) {
     // Any other placement of points and signs, window by window.
+    Columns c;
+    classify_vectors<4>(s, c);
     const Window serial = column_number<5, false>(c, 0);    // columns 7-11
     const Window residue = column_number<4, false>(c, 16);  // columns 23-26
     double values[5];
@@ -1403,8 +1435,9 @@ bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers
   std::size_t t = past_blanks(line, 67, size);
   while (is_space(line[t])) ++t;
   const char first = line[t];
+  const char lowered = lower(first);
   if (first != '\0' && (is_digit(first) || first == '.' || first == '+' || first == '-' ||
-                        starts_special_name(line + t)))
+                        ((lowered == 'n' || lowered == 'i') && starts_special_name(line + t))))
     return false;
   *numbers = found;
   return true;
