@@ -50,6 +50,12 @@ void check_decompression(const FILE* stream);
 // (and for any other stream, which it leaves alone).
 bool decompress_rest(FILE* stream);
 
+// Decompressed bytes still to come from a decompressing stream of a regular
+// file, as the size recorded at the end of the file suggests (a hint for
+// preparing memory, not a bound: the record holds the size modulo 2^32 of
+// the last member only); 0 when unknown and for other streams.
+std::size_t decompressed_bytes_expected(const FILE* stream);
+
 // Standard input for a structure read: stdin itself, or, when it starts
 // with the gzip bytes, a stream that decompresses it. That stream stays open
 // for the reads of standard input that follow, which go on where the last

@@ -570,9 +570,11 @@ void add_suphur_bridges(StructureFile* file) {
 
 namespace {
 
-// Records to expect from the rest of a regular file: one per line of the
-// standard 80 columns. None for any other stream.
+// Records to expect from the rest of a regular file, or of the data of a
+// compressed one: one per line of the standard 80 columns. None for any
+// other stream.
 std::size_t expected_records(FILE* stream) {
+  if (is_decompressing(stream)) return decompressed_bytes_expected(stream) / 81;
   const int saved_errno = errno;
   std::size_t expected = 0;
   struct stat status;

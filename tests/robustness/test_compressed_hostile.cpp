@@ -67,6 +67,19 @@ TEST_F(CompressedHostile, CutShortAnywhere) {
   }
 }
 
+// A file of a megabyte and more is decompressed ahead of the reader: the
+// fault is reported all the same, and only when the reader reaches it.
+TEST_F(CompressedHostile, LargeFileCutShortOrCorrupt) {
+  std::string large;
+  while (large.size() < (std::size_t{3} << 19)) large += text;
+  const std::string stored = test::gzip_compress(large, 0);
+  ASSERT_GE(stored.size(), std::size_t{1} << 20);
+  for (std::size_t size : {stored.size() / 3, stored.size() - 1}) expect_failure(stored.substr(0, size), "unexpected end of file");
+  std::string bad = stored;
+  bad[bad.size() - 8] ^= 1;
+  expect_failure(bad, "incorrect data check");
+}
+
 TEST_F(CompressedHostile, HeaderAlone) {
   expect_failure(test::gzip_compress("").substr(0, 10), "unexpected end of file");
 }

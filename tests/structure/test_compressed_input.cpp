@@ -271,6 +271,42 @@ TEST_F(CompressedInput, FileArgumentsOfTheLibrarySetUp) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Files of a megabyte and more compressed are decompressed ahead of the
+// reader by a helper thread: the same structures, model by model too.
+TEST_F(CompressedInput, LargeFilesAsThePlainFile) {
+  std::string text = "HEADER    LARGE\n";
+  for (int m = 1; m <= 3; ++m) {
+    text += "MODEL        " + std::to_string(m) + "\n";
+    for (int i = 1; i <= 6000; ++i) text += atom_line(i, i % 2 ? "ALA" : "GLY", i, m + 0.001 * i);
+    text += "ENDMDL\n";
+  }
+  const std::string plain = put("large.pdb", text);
+  for (int level : {0, 1}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string bytes = test::gzip_compress(text, level);
+    if (level == 0) {
+      ASSERT_GE(bytes.size(), std::size_t{1} << 20);
+    }
+    const std::string compressed = put("large.pdb.gz", bytes);
+    std::string plain_err, compressed_err;
+    expect_same_structure(read(plain, 0, &plain_err), read(compressed, 0, &compressed_err));
+    EXPECT_EQ(compressed_err, replaced(plain_err, plain, compressed));
+    FILE* p = open_for_repeat_read(plain.c_str());
+    FILE* c = open_for_repeat_read(compressed.c_str());
+    StructureFile* pm = nullptr;
+    StructureFile* cm = nullptr;
+    int models = 0;
+    while ((pm = repeat_read_pdb(p, pm, 0)) != nullptr && (cm = repeat_read_pdb(c, cm, 0)) != nullptr) {
+      ++models;
+      expect_same_structure(pm, cm);
+    }
+    EXPECT_EQ(models, 3);
+    EXPECT_EQ(repeat_read_pdb(c, cm, 0), nullptr);
+    std::fclose(p);
+    std::fclose(c);
+  }
+}
+
 TEST(StartsGzip, LooksWithoutConsuming) {
   struct Case {
     std::string bytes;
