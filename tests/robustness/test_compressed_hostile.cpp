@@ -42,6 +42,7 @@ class CompressedHostile : public ::testing::Test {
     return test::run_in_child([&] {
       StructureFile* f = open_and_read_pdb(path.c_str(), 0);
       std::printf("structure of %d records\n", f != nullptr ? f->atom_count : -1);
+      if (f != nullptr) free_file_records(f);
     });
   }
   void expect_failure(const std::string& bytes, const std::string& reason) {

@@ -241,6 +241,8 @@ TEST_F(CompressedInput, StandardInput) {
           StructureFile* from_file = nullptr;
           test::capture_stderr([&] { from_file = open_and_read_pdb(test::source_path("tests/data/bpti.pdb").c_str(), 0); });
           expect_same_structure(from_file, from_stdin);
+          free_file_records(from_file);
+          free_file_records(from_stdin);
           if (::testing::Test::HasFailure()) {
             std::fflush(stdout);
             std::exit(3);
@@ -266,6 +268,7 @@ TEST_F(CompressedInput, FileArgumentsOfTheLibrarySetUp) {
     expect_same_structure(second, first);
     StructureFile* third = read_next_file_and_check(0);
     expect_same_structure(second, third);
+    for (StructureFile* f : {first, second, third}) free_file_records(f);
     if (::testing::Test::HasFailure()) std::exit(3);
   });
   EXPECT_EQ(r.status, 0) << r.err;
