@@ -365,8 +365,11 @@ const char* decompression_failure(const FILE* stream) {
 }
 
 void check_decompression(const FILE* stream) {
-  const GzipReader* r = reader_of(stream);
+  GzipReader* r = reader_of(stream);
   if (r == nullptr || r->failure.empty()) return;
+  // The helper has stopped at the failure: it is joined before the process
+  // ends.
+  stop_ahead(r);
   serious_error(REPORT_TEXT, "Failed to decompress input", (r->name + ": " + r->failure).c_str());
 }
 

@@ -46,4 +46,21 @@ TEST(ToolOnCompressedSamples, SameLineAsOnThePlainFile) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+TEST(ToolOnCompressedSamples, FileCutShortEndsWithStatus100) {
+  const std::string dir = quillax::test::make_temp_dir();
+  const std::string gz = quillax::test::gzip_compress(
+      quillax::test::read_file(quillax::test::source_path("tests/data/bpti.pdb")));
+  quillax::test::write_file(dir + "/cut.pdb.gz", gz.substr(0, gz.size() / 2));
+  const auto r = quillax::test::run_program({quillax::test::tool_path(), "-i", "cut.pdb.gz"}, {}, "", dir);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(r.out, "");
+  const std::string tail =
+      "open_and_read_pdb(): Trying to read cut.pdb.gz\n"
+      "serious error: Failed to decompress input [ cut.pdb.gz: unexpected end of file ]\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 }  // namespace
