@@ -2,9 +2,11 @@
 //
 // A compressed input is recognised by its first two bytes (0x1f 0x8b), never
 // by its name. The stream handed back decompresses while it is read: zlib's
-// inflate runs into the stream's own buffer, so memory stays bounded by a few
-// fixed buffers whatever the size of the file, and nothing is written to
-// disk. Concatenated gzip members are read one after the other, as gzip
+// inflate runs into the stream's own buffer, or, for a regular file of a
+// megabyte or more, on a helper thread into a ring of four 256 KiB buffers
+// a little ahead of the reader (the helper lives until the stream is
+// closed). Memory stays bounded by these fixed buffers whatever the size of
+// the file, and nothing is written to disk. Concatenated gzip members are read one after the other, as gzip
 // reads them; bytes after the last member that do not begin another one are
 // ignored, as gzip ignores them.
 //
