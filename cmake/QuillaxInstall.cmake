@@ -22,7 +22,19 @@ foreach(header ${QUILLAX_PUBLIC_HEADERS})
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillax/${folder})
 endforeach()
 
-# The CMake package.
+# The CMake package and pkg-config. Consumers of the static library link its
+# dependencies too (find_dependency in the package, on the Libs line of
+# quillax.pc); the shared library brings them itself.
+if(BUILD_SHARED_LIBS)
+  set(QUILLAX_SHARED_LIBRARY ON)
+  set(QUILLAX_PC_REQUIRES_PRIVATE "")
+  set(QUILLAX_PC_DEPENDENCY_LIBS "")
+else()
+  set(QUILLAX_SHARED_LIBRARY OFF)
+  set(QUILLAX_PC_REQUIRES_PRIVATE "zlib")
+  set(QUILLAX_PC_DEPENDENCY_LIBS "-lz -lm -pthread")
+endif()
+
 install(EXPORT QuillaxTargets NAMESPACE Quillax::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quillax)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuillaxConfig.cmake.in
@@ -33,17 +45,6 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillaxConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/QuillaxConfig.cmake ${PROJECT_BINARY_DIR}/QuillaxConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quillax)
 
-# pkg-config. The link flags of the library's own dependencies go on the
-# Libs line for the static library (every consumer's link needs them) and on
-# Libs.private for the shared one.
-set(QUILLAX_PC_DEPENDENCY_LIBS "-lm -pthread")
-if(BUILD_SHARED_LIBS)
-  set(QUILLAX_PC_LIBS "-lquillax")
-  set(QUILLAX_PC_LIBS_PRIVATE "${QUILLAX_PC_DEPENDENCY_LIBS}")
-else()
-  set(QUILLAX_PC_LIBS "-lquillax ${QUILLAX_PC_DEPENDENCY_LIBS}")
-  set(QUILLAX_PC_LIBS_PRIVATE "")
-endif()
 # The prefix is substituted when the package is installed, so that
 # "cmake --install --prefix P" gives a quillax.pc that points into P.
 install(CODE "
@@ -51,8 +52,8 @@ install(CODE "
   set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-  set(QUILLAX_PC_LIBS \"${QUILLAX_PC_LIBS}\")
-  set(QUILLAX_PC_LIBS_PRIVATE \"${QUILLAX_PC_LIBS_PRIVATE}\")
+  set(QUILLAX_PC_REQUIRES_PRIVATE \"${QUILLAX_PC_REQUIRES_PRIVATE}\")
+  set(QUILLAX_PC_DEPENDENCY_LIBS \"${QUILLAX_PC_DEPENDENCY_LIBS}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quillax.pc.in\"
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quillax.pc\" @ONLY)
 ")

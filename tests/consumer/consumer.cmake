@@ -185,7 +185,7 @@ elseif(STEP STREQUAL "source_tree")
   file(MAKE_DIRECTORY ${WORK_DIR})
   set(program ${WORK_DIR}/source_tree_consumer)
   run(${CXX} -std=c++20 -DQUILLAX_FROM_SOURCE_TREE ${expected_version_flags} -I${SOURCE_DIR}
-      ${SOURCE_DIR}/tests/consumer/main.cpp -o ${program} ${LIBRARY})
+      ${SOURCE_DIR}/tests/consumer/main.cpp -o ${program} ${LIBRARY} -lz)
   expect_output("${tips}Quillax ${VERSION}\n" ${program} ${helix})
 else()
   message(FATAL_ERROR "unknown STEP ${STEP}")
