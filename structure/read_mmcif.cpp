@@ -917,7 +917,7 @@ class MmcifReader {
       for (std::size_t i = 1; i < n; ++i) {
         t = next();
         if (t.kind != TokenKind::value)
-          cif_error("mmCIF loop ends in the middle of a row", t.line);
+          cif_error("mmCIF loop ends in the middle of a row", row_line);
         row[i] = t;
       }
       if (spec != nullptr) {
@@ -950,7 +950,7 @@ class MmcifReader {
         for (std::size_t i = 1; i < n; ++i) {
           t = next();
           if (t.kind != TokenKind::value)
-            cif_error("mmCIF loop ends in the middle of a row", t.line);
+            cif_error("mmCIF loop ends in the middle of a row", atom_row_[0].line);
           atom_row_[i] = t;
         }
       }
