@@ -2,15 +2,19 @@
 // first data block, read into the same StructureFile the PDB reader builds.
 #include "structure/read_mmcif.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/utils.hpp"
@@ -692,6 +696,7 @@ class MmcifReader {
     pair_spec_ = nullptr;
     pair_values_.clear();
     entities_.clear();
+    last_entity_ = entities_.end();
     has_entities_ = false;
     chains_.clear();
     partners_.clear();
@@ -1081,15 +1086,11 @@ class MmcifReader {
   }
 
   bool entity_is_polymer(std::string_view id) {
-    if (last_entity_ < entities_.size() && entities_[last_entity_].id == id)
-      return entities_[last_entity_].polymer;
-    for (std::size_t k = 0; k < entities_.size(); ++k) {
-      if (entities_[k].id == id) {
-        last_entity_ = k;
-        return entities_[k].polymer;
-      }
-    }
-    return true;  // an entity the file does not describe: no evidence against ATOM
+    if (last_entity_ != entities_.end() && last_entity_->first == id) return last_entity_->second;
+    const auto found = entities_.find(id);
+    if (found == entities_.end()) return true;  // an entity the file does not describe
+    last_entity_ = found;
+    return found->second;
   }
 
   // A row of any other category the reader takes.
@@ -1127,8 +1128,8 @@ class MmcifReader {
       case Category::entity:
         if (given(0)) {
           has_entities_ = true;
-          entities_.push_back({std::string(value(0).view()),
-                               given(1) && equals_word(value(1).view(), "polymer")});
+          entities_[std::string(value(0).view())] = given(1) && equals_word(value(1).view(), "polymer");
+          last_entity_ = entities_.end();
         }
         break;
       case Category::struct_conn:
@@ -1220,10 +1221,12 @@ class MmcifReader {
     helices_.clear();
   }
 
-  struct Entity {
-    std::string id;
-    bool polymer;
+  // Entity types by id, looked up with the text of a row's value.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  using EntityTable = std::unordered_map<std::string, bool, TextHash, std::equal_to<>>;
 
   CifInput input_;
   Phase phase_ = Phase::top;
@@ -1245,8 +1248,8 @@ class MmcifReader {
   bool row_pending_ = false;
   char line_[kLineSize + 1];
 
-  std::vector<Entity> entities_;
-  std::size_t last_entity_ = SIZE_MAX;
+  EntityTable entities_;
+  EntityTable::const_iterator last_entity_ = entities_.end();
   bool has_entities_ = false;
   ChainTable chains_;
   std::vector<PendingPartner> partners_;
@@ -1281,6 +1284,30 @@ bool reading_stream(FILE* stream) {
   }
   return true;
 }
+
+// Rows to expect from the rest of a regular file (the shortest atom_site
+// rows take about 64 bytes); none for any other stream.
+std::size_t expected_rows(FILE* stream) {
+  const int saved = errno;
+  std::size_t expected = 0;
+  struct stat status;
+  const int fd = fileno(stream);
+  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const long at = std::ftell(stream);
+    if (at >= 0 && at < status.st_size) expected = static_cast<std::size_t>(status.st_size - at) / 64;
+  }
+  errno = saved;
+  return expected;
+}
+
+// The record blocks of one read, prepared ahead while it runs.
+class RecordPrefetchScope {
+ public:
+  explicit RecordPrefetchScope(std::size_t expected) { start_record_prefetch(expected); }
+  ~RecordPrefetchScope() { stop_record_prefetch(); }
+  RecordPrefetchScope(const RecordPrefetchScope&) = delete;
+  RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
+};
 
 }  // namespace
 
@@ -1330,7 +1357,11 @@ StructureFile* read_mmcif_file(FILE* stream, int options) {
       if (!done) forget_mmcif_stream();
     }
   } abandon;
-  StructureFile* file = reader->read(options);
+  StructureFile* file = nullptr;
+  {
+    const RecordPrefetchScope prefetch(expected_rows(stream));
+    file = reader->read(options);
+  }
   reader->stream_position = position_of(stream);
   abandon.done = true;
   return file;

@@ -2,15 +2,20 @@
 //
 //   gemmi_tips FILE
 //
-// Reads FILE with gemmi's PDB reader and takes the atoms that the quillax
+// Reads FILE with gemmi's PDB reader (its mmCIF reader for a name ending in
+// .cif) and takes the atoms that the quillax
 // tool takes: every ATOM and HETATM record of the first model, leaving out
 // hydrogens and alternate locations other than blank and A. From them:
 // centroid c, population covariance, the eigenvector e of the largest
 // eigenvalue, and the tips c + ((p - c) . e) e of the first and last atom in
 // file order, printed on one line as the tool prints them.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <vector>
+
+#include <gemmi/cif.hpp>
+#include <gemmi/mmcif.hpp>
 
 #include <gemmi/eig3.hpp>
 #include <gemmi/pdb.hpp>
@@ -21,7 +26,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    gemmi::Structure st = gemmi::read_pdb_file(argv[1]);
+    const std::size_t length = std::strlen(argv[1]);
+    const bool mmcif = length >= 4 && std::strcmp(argv[1] + length - 4, ".cif") == 0;
+    gemmi::Structure st = mmcif ? gemmi::make_structure(gemmi::cif::read_file(argv[1]))
+                                : gemmi::read_pdb_file(argv[1]);
     if (st.models.empty()) {
       std::fprintf(stderr, "gemmi_tips: no model in %s\n", argv[1]);
       return 1;
