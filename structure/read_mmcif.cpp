@@ -1313,7 +1313,9 @@ class RecordPrefetchScope {
 
 bool mmcif_stream(FILE* stream) {
   if (reading_stream(stream)) return true;
-  put_back_reader_input("", 0);
+  // Characters put back by an earlier look at this stream: it was judged
+  // PDB, and its first characters wait for the PDB reader.
+  if (reader_input_pending()) return false;
   FormatJudge judge;
 #if defined(__GLIBC__)
   // Look at what the stream's buffer holds without taking it.
@@ -1369,6 +1371,7 @@ StructureFile* read_mmcif_file(FILE* stream, int options) {
 
 void forget_mmcif_stream() {
   if (reader != nullptr) reader->end();
+  put_back_reader_input("", 0);
 }
 
 }  // namespace quillax

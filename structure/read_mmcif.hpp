@@ -33,8 +33,8 @@ bool mmcif_stream(FILE* stream);
 // ends the process through serious_error with the line number.
 StructureFile* read_mmcif_file(FILE* stream, int options);
 
-// Forgets a model-by-model read under way (the stream is closed or another
-// one is opened).
+// Forgets a model-by-model read under way and any look-ahead kept for the
+// PDB reader (the stream is closed or another one is opened).
 void forget_mmcif_stream();
 
 }  // namespace quillax

@@ -632,6 +632,8 @@ void put_back_reader_input(const char* text, std::size_t size) {
   put_back_at = 0;
 }
 
+bool reader_input_pending() { return put_back_at < put_back_input.size(); }
+
 void finish_structure_read(StructureFile* file, PdbAtom** records, int count) {
   invert_the_scale(file);
   file->model_number = model_number;

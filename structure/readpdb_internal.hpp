@@ -29,5 +29,7 @@ void finish_structure_read(StructureFile* file, PdbAtom** records, int count);
 // input format check); the line reader gives them back before it reads the
 // stream on. Replaces what was put back before.
 void put_back_reader_input(const char* text, std::size_t size);
+// Whether characters put back wait for the line reader.
+bool reader_input_pending();
 
 }  // namespace quillax
