@@ -119,6 +119,7 @@ void expect_same_records(const StructureFile* pdb, const StructureFile* cif, con
       EXPECT_EQ(a->residue->end_atom, b->residue->end_atom);
       EXPECT_EQ(a->residue->flags, b->residue->flags);
     }
+    EXPECT_EQ(a->file_chain, b->file_chain);
     // The chain byte as read: the lookup chain, lower-cased for HETATM.
     EXPECT_EQ(b->record_type == ATOM_RECORD ? b->file_chain : std::tolower(b->file_chain), b->chain);
   }
