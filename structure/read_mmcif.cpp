@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/utils.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/readpdb_internal.hpp"
@@ -227,6 +228,9 @@ class CifInput {
     }
     const std::size_t n = std::fread(buffer_.get() + size_, 1, room_ - size_, stream_);
     if (n == 0) {
+      // A compressed input cut short or corrupt is reported as such, not as
+      // the CIF that ends early.
+      check_decompression(stream_);
       eof_ = true;
       return false;
     }
@@ -1285,14 +1289,16 @@ bool reading_stream(FILE* stream) {
   return true;
 }
 
-// Rows to expect from the rest of a regular file (the shortest atom_site
-// rows take about 64 bytes); none for any other stream.
+// Rows to expect from the rest of a regular file, plain or compressed (the
+// shortest atom_site rows take about 64 bytes); none for any other stream.
 std::size_t expected_rows(FILE* stream) {
   const int saved = errno;
   std::size_t expected = 0;
   struct stat status;
   const int fd = fileno(stream);
-  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (is_decompressing(stream)) {
+    expected = decompressed_bytes_expected(stream) / 64;
+  } else if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     const long at = std::ftell(stream);
     if (at >= 0 && at < status.st_size) expected = static_cast<std::size_t>(status.st_size - at) / 64;
   }

@@ -2,23 +2,36 @@
 //
 //   gemmi_tips FILE
 //
-// Reads FILE with gemmi's PDB reader (its mmCIF reader for a name ending in
-// .cif) and takes the atoms that the quillax
+// Reads FILE with gemmi's PDB reader, or its mmCIF reader for a name ending
+// in .cif or .cif.gz (a FILE named *.gz through gemmi's own gzip support,
+// which decompresses while it reads), and takes the atoms that the quillax
 // tool takes: every ATOM and HETATM record of the first model, leaving out
 // hydrogens and alternate locations other than blank and A. From them:
 // centroid c, population covariance, the eigenvector e of the largest
 // eigenvalue, and the tips c + ((p - c) . e) e of the first and last atom in
 // file order, printed on one line as the tool prints them.
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include <gemmi/cif.hpp>
-#include <gemmi/mmcif.hpp>
-
 #include <gemmi/eig3.hpp>
+#include <gemmi/gz.hpp>
+#include <gemmi/mmcif.hpp>
 #include <gemmi/pdb.hpp>
+#include <gemmi/util.hpp>
+
+namespace {
+
+gemmi::Structure read_input(const std::string& path) {
+  if (gemmi::iends_with(path, ".cif") || gemmi::iends_with(path, ".cif.gz"))
+    return gemmi::make_structure(gemmi::cif::read(gemmi::MaybeGzipped(path)));
+  if (gemmi::iends_with(path, ".gz")) return gemmi::read_pdb(gemmi::MaybeGzipped(path));
+  return gemmi::read_pdb_file(path);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -26,10 +39,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::size_t length = std::strlen(argv[1]);
-    const bool mmcif = length >= 4 && std::strcmp(argv[1] + length - 4, ".cif") == 0;
-    gemmi::Structure st = mmcif ? gemmi::make_structure(gemmi::cif::read_file(argv[1]))
-                                : gemmi::read_pdb_file(argv[1]);
+    gemmi::Structure st = read_input(argv[1]);
     if (st.models.empty()) {
       std::fprintf(stderr, "gemmi_tips: no model in %s\n", argv[1]);
       return 1;

@@ -22,6 +22,7 @@
 #include "structure/readpdb.hpp"
 #include "structure/residue.hpp"
 #include "support/child.hpp"
+#include "support/gzip.hpp"
 
 using namespace quillax;
 
@@ -154,6 +155,44 @@ TEST_F(Mmcif, ConvertedFixturesGiveThePdbReadersRecords) {
       }
     }
   }
+}
+
+TEST_F(Mmcif, CompressedCopiesReadAsThePlainFiles) {
+  for (const Pair& p : kConverted) {
+    SCOPED_TRACE(p.cif);
+    const std::string compressed =
+        write("copy.cif.gz", test::gzip_compress(test::read_file(data(p.cif))));
+    StructureFile* plain = read(data(p.cif));
+    StructureFile* gz = read(compressed);
+    ASSERT_NE(gz, nullptr);
+    expect_same_records(plain, gz, "compressed");
+    for (int i = 0; i < plain->atom_count; ++i) EXPECT_EQ(plain->atoms[i]->serial, gz->atoms[i]->serial);
+    EXPECT_EQ(test::run_program({test::tool_path(), "-i", compressed}).out,
+              test::run_program({test::tool_path(), "-i", data(p.pdb)}).out);
+  }
+  // The archive's own compressed entry, read as it comes.
+  StructureFile* archive = read(data("1cbs.cif.gz"));
+  StructureFile* plain = read(archive_1cbs(dir));
+  expect_same_records(plain, archive, "archive");
+  EXPECT_EQ(archive->helix_count, 2);
+  // Model by model from a compressed stream.
+  const std::string models_gz =
+      write("models.cif.gz", test::gzip_compress(test::read_file(data("mmcif/helix-models.cif"))));
+  std::vector<StructureFile*> m = models(models_gz);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[1]->model_number, 2);
+}
+
+TEST_F(Mmcif, CompressedFileCutShortIsReportedAsSuch) {
+  const std::string bytes = test::gzip_compress(test::read_file(data("mmcif/bpti.cif")));
+  const std::string path = write("cut.cif.gz", bytes.substr(0, bytes.size() / 2));
+  test::ChildResult r = test::run_in_child([&] { open_and_read_pdb(path.c_str(), 0); });
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(r.err.rfind("open_and_read_pdb(): Trying to read " + path +
+                            "\nserious error: Failed to decompress input [ " + path + ": ",
+                        0),
+            0u)
+      << r.err;
 }
 
 TEST_F(Mmcif, EntityTypesDecideHetatmWithoutGroupPdb) {
