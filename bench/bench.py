@@ -60,68 +60,6 @@ def warm(path):
             pass
 
 
-def ensure_mmcif(build, out, atoms):
-    """The generated PDB file of that size converted to mmCIF by gemmi (once)."""
-    pdb = ensure_file(build, out, atoms)
-    path = os.path.join(out, "gen-%d.cif" % atoms)
-    if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(pdb):
-        subprocess.run([os.path.join(build, "gemmi_to_mmcif"), pdb, path + ".tmp.cif"], check=True)
-        os.replace(path + ".tmp.cif", path)
-    return path
-
-
-def mmcif_rows(build, out, smoke, failures):
-    """The tool and the gemmi peer on the same mmCIF file: a table of
-    medians and, in a full run, the targets. Gives the target checks."""
-    sizes = [10000] if smoke else [100000, 1000000]
-    reps = 1 if smoke else 7
-    rows = []
-    checks = []
-    for atoms in sizes:
-        path = ensure_mmcif(build, out, atoms)
-        warm(path)
-        commands = [("quillax", [os.path.join(build, "quillax"), "-i", path]),
-                    ("gemmi", [os.path.join(build, "gemmi_tips"), path])]
-        walls = {name: [] for name, _ in commands}
-        rsss = {name: [] for name, _ in commands}
-        tips = {}
-        for rep in range(reps + (0 if smoke else 1)):
-            for name, argv in commands:
-                out_path = os.path.join(out, "%s-%d-cif.out" % (name, atoms))
-                wall, rss, status = run_once(build, argv, out_path)
-                if status != 0:
-                    failures.append("%s on the %d-atom mmCIF exited with status %d (see %s.err)"
-                                    % (name, atoms, status, out_path))
-                    continue
-                tips[name] = tips_of(out_path)
-                if smoke or rep > 0:  # the first round of a full run only warms up
-                    walls[name].append(wall)
-                    rsss[name].append(rss)
-        if tips.get("quillax") is None or tips.get("gemmi") is None:
-            failures.append("%d-atom mmCIF: no tips from quillax or gemmi" % atoms)
-        else:
-            diff = max(abs(a - b) for a, b in zip(tips["quillax"], tips["gemmi"]))
-            line = "%d-atom mmCIF: tips of quillax and gemmi differ by at most %.2g" % (atoms, diff)
-            print(line)
-            if not diff <= TIP_TOLERANCE:
-                failures.append(line + " (more than %g)" % TIP_TOLERANCE)
-        if walls["quillax"] and walls["gemmi"]:
-            q = (statistics.median(walls["quillax"]), statistics.median(rsss["quillax"]))
-            g = (statistics.median(walls["gemmi"]), statistics.median(rsss["gemmi"]))
-            rows.append((atoms, q, g))
-            if atoms == 1000000:
-                checks.append(("1M atom records as mmCIF: wall time at most half of gemmi's", q[0] / g[0], 0.5))
-                checks.append(("1M atom records as mmCIF: peak memory at most gemmi's", q[1] / g[1], 1.0))
-    print()
-    print("| mmCIF atom records | command | median wall (s) | peak RSS (MiB) | Quillax/command time | Quillax/command memory |")
-    print("|---:|---|---:|---:|---:|---:|")
-    for atoms, q, g in rows:
-        for name, r in (("quillax", q), ("gemmi", g)):
-            print("| %d | %s | %.4f | %.1f | %s | %s |"
-                  % (atoms, name, r[0], r[1] / 1024.0, fmt_ratio(q[0], r[0]), fmt_ratio(q[1], r[1])))
-    return checks
-
-
 def fmt_ratio(a, b):
     return "%.3f" % (a / b) if b > 0 else "-"
 
@@ -142,11 +80,29 @@ def make_pdb_gz(pdb_path):
     return path
 
 
+def make_mmcif(pdb_path):
+    """The generated PDB file converted to mmCIF by the peer, gemmi's own
+    writer (bench/peers/gemmi_to_mmcif, in the build folder), made once."""
+    path = pdb_path[:-len(".pdb")] + ".cif"
+    if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(pdb_path):
+        converter = os.path.join(sys.argv[1], "gemmi_to_mmcif")
+        subprocess.run([converter, pdb_path, path + ".tmp"], check=True)
+        os.replace(path + ".tmp", path)
+    return path
+
+
+def make_mmcif_gz(pdb_path):
+    """The mmCIF copy, gzip-compressed as the PDB file is."""
+    return make_pdb_gz(make_mmcif(pdb_path))
+
+
 # Other forms of a generated file, each read by Quillax and by the gemmi peer
 # from the same file: (label, maker from the generated PDB file's path). The
 # peer picks its reader by the file's suffix.
 INPUT_FORMS = [
     (".pdb.gz", make_pdb_gz),
+    (".cif", make_mmcif),
+    (".cif.gz", make_mmcif_gz),
 ]
 
 
@@ -319,12 +275,10 @@ def main():
             failures.append("contacts on %s: Quillax %s atoms, %s contacts; gemmi %s atoms, %s contacts"
                             % (label, qa, qc, ga, gc))
 
-    mmcif_checks = mmcif_rows(build, out, smoke, failures)
-
     if not smoke:
         print()
         print("Targets:")
-        checks = list(mmcif_checks)
+        checks = []
         q1, g1 = results.get((1000000, "quillax")), results.get((1000000, "gemmi"))
         if q1 and g1:
             checks.append(("1M atom records: wall time at most half of gemmi's", q1[0] / g1[0], 0.5))
