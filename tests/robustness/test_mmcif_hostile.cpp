@@ -32,6 +32,8 @@ test::ChildResult read_in_child(const std::string& text, int options = 0) {
     FILE* s = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     StructureFile* f = read_pdb_file(s, options);
     std::printf("%d\n", f->atom_count);
+    free_file_records(f);
+    forget_mmcif_stream();
     std::fclose(s);
   });
 }
@@ -115,6 +117,9 @@ TEST_F(MmcifHostile, TenThousandCharacterValues) {
     StructureFile* f = read_pdb_file(s, 0);
     std::printf("%d %zu %.4s %s %g %g\n", f->atom_count, std::strlen(f->chain_names['A']),
                 f->atoms[0]->atom_name, f->atoms[0]->residue_name, f->atoms[1]->x, f->atoms[1]->y);
+    free_file_records(f);
+    forget_mmcif_stream();
+    std::fclose(s);
   });
   EXPECT_EQ(r.status, 0) << r.err;
   // A number of 10,000 digits is still a number: too large for a double, or
@@ -135,6 +140,9 @@ TEST_F(MmcifHostile, TokensLongerThanTheReadersBlock) {
     StructureFile* f = read_pdb_file(s, 0);
     std::printf("%d %.4s %g %.4s %g\n", f->atom_count, f->atoms[20000]->atom_name, f->atoms[20000]->z,
                 f->atoms[20001]->atom_name, f->atoms[40000]->z);
+    free_file_records(f);
+    forget_mmcif_stream();
+    std::fclose(s);
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "40001 CCCC 6 CB  9\n");
