@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/utils.hpp"
@@ -763,7 +763,7 @@ void finish_structure_read(StructureFile* file, PdbAtom** records, int count) {
 
 StructureFile* read_pdb_file(FILE* stream, int options) {
   // PDBx/mmCIF input is recognised by its content and read by its own
-  // reader into the same structure; nothing is taken from a PDB stream.
+  // reader into the same structure; a PDB stream loses nothing to the look.
   if (stream != nullptr && mmcif_stream(stream)) return read_mmcif_file(stream, options);
   int room = RECORD_LIST_INITIAL_ROOM;
   auto** list =
