@@ -15,6 +15,7 @@
 // model, as a PDB file is read up to its next ENDMDL. The stream is read
 // ahead in blocks while a file is read model by model.
 #pragma once
+#pragma GCC visibility push(default)
 
 #include <cstdio>
 
@@ -38,3 +39,5 @@ StructureFile* read_mmcif_file(FILE* stream, int options);
 void forget_mmcif_stream();
 
 }  // namespace quillax
+
+#pragma GCC visibility pop

@@ -115,12 +115,13 @@ if(STEP STREQUAL "install")
       message(FATAL_ERROR "libquillax.so has no SONAME libquillax.so.${major}:\n${out}")
     endif()
     # Exported: what the public headers declare, all of it in namespace
-    # quillax. Not exported: the reader's internals and the other helpers of
-    # the library's sources.
+    # quillax, and the unique objects (u) of the C++ library's inline
+    # templates, which must stay global to be one per process. Not exported:
+    # the reader's internals and the other helpers of the library's sources.
     run(${NM} -D -C --defined-only ${prefix}/lib/libquillax.so)
     string(REGEX MATCHALL "[^\n]+" exported "${out}")
     foreach(line ${exported})
-      if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] .*quillax::")
+      if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] .*quillax::" AND NOT line MATCHES "^[0-9a-f]+ u std::")
         message(FATAL_ERROR "libquillax.so exports what is not the library's: ${line}")
       endif()
     endforeach()
