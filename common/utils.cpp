@@ -38,18 +38,9 @@ void format_atom_label(const PdbAtom* atom, char (&label)[LABEL_SIZE]) {
   std::snprintf(label, sizeof label, " %3s%-4d/%4s", residue, atom->residue_number, name);
 }
 
-// The datum of a report, with the type it was passed as.
-struct Datum {
-  enum Type { TEXT, INT, ATOM, MISSING } type;
-  const char* text;
-  int number;
-  const PdbAtom* atom;
-};
+using Datum = ReportDatum;
 
 Datum text_datum(const char* text) { return {Datum::TEXT, text, 0, nullptr}; }
-Datum int_datum(int number) { return {Datum::INT, nullptr, number, nullptr}; }
-Datum atom_datum(const PdbAtom* atom) { return {Datum::ATOM, nullptr, 0, atom}; }
-Datum missing_datum() { return {Datum::MISSING, nullptr, 0, nullptr}; }
 
 // Writes one report line: the kind's head (which differs between the report
 // families and kinds), the datum, " ]". Other kinds write nothing. The line
@@ -102,39 +93,26 @@ void soft_warn(int kind, const char* message, const Datum& datum) {
 void serious_error(int kind, const char* message, const char* datum) {
   fatal(kind, message, text_datum(datum));
 }
-void serious_error(int kind, const char* message, int datum) {
-  fatal(kind, message, int_datum(datum));
-}
-void serious_error(int kind, const char* message, const PdbAtom* datum) {
-  fatal(kind, message, atom_datum(datum));
-}
-void serious_error(int kind, const char* message, std::nullptr_t) {
-  fatal(kind, message, missing_datum());
-}
-
 void warning(int kind, const char* message, const char* datum) {
   warn(kind, message, text_datum(datum));
 }
-void warning(int kind, const char* message, int datum) { warn(kind, message, int_datum(datum)); }
-void warning(int kind, const char* message, const PdbAtom* datum) {
-  warn(kind, message, atom_datum(datum));
-}
-void warning(int kind, const char* message, std::nullptr_t) {
-  warn(kind, message, missing_datum());
-}
-
 void soft_warning(int kind, const char* message, const char* datum) {
   soft_warn(kind, message, text_datum(datum));
 }
-void soft_warning(int kind, const char* message, int datum) {
-  soft_warn(kind, message, int_datum(datum));
+
+namespace report_detail {
+
+void serious_error_with(int kind, const char* message, const ReportDatum& datum) {
+  fatal(kind, message, datum);
 }
-void soft_warning(int kind, const char* message, const PdbAtom* datum) {
-  soft_warn(kind, message, atom_datum(datum));
+void warning_with(int kind, const char* message, const ReportDatum& datum) {
+  warn(kind, message, datum);
 }
-void soft_warning(int kind, const char* message, std::nullptr_t) {
-  soft_warn(kind, message, missing_datum());
+void soft_warning_with(int kind, const char* message, const ReportDatum& datum) {
+  soft_warn(kind, message, datum);
 }
+
+}  // namespace report_detail
 
 void print_an_atom(const PdbAtom* atom, FILE* stream) {
   char label[LABEL_SIZE];

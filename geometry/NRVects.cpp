@@ -5,6 +5,7 @@
 
 #include "geometry/jacobi-dummy.hpp"
 #include "geometry/little-nr.hpp"
+#include "geometry/nrvect.hpp"
 
 namespace quillax {
 
@@ -307,13 +308,7 @@ void DiagMatrix33(double** C, double* e, double** V) {
   }
 }
 
-}  // namespace quillax
-
-// Rot_ZtoU_YtoZxV builds on the heap vectors of the older helpers.
-#include "geometry/nrvect.hpp"
-
-namespace quillax {
-
+// Built on the heap vectors of the older helpers (nrvect).
 double** Rot_ZtoU_YtoZxV(const double* p1, const double* p2, const double* p3, const double* p4) {
   double** R = dmatrix(1, 3, 1, 3);
   // An absent second point of a pair means the direction from the origin.
