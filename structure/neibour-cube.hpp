@@ -8,6 +8,17 @@
 // for the others; then any number of searches. The grid borrows the atoms:
 // rebuild it before any stored structure is released or its atoms move.
 //
+// The lists are the grid: n_cube and every atom's cube_next, which a caller
+// may edit between searches (take an atom out of its list, empty a cube,
+// push an atom on a head, relink a list). A search always answers what the
+// lists hold when it runs, as a walk of the 27 cubes' lists would. For speed
+// it reads a table of the cubes made when the grid was built, and uses that
+// table's answer only after checking that every cube it looks into still
+// has the table's head and links; otherwise it walks the lists, and the
+// table is made again from the lists once enough searches have walked them.
+// The distances are those of the coordinates the atoms had when the grid (or
+// that table) was made, so the grid is built again after atoms move.
+//
 // A search finds every contact only when the contact distance (distance_check,
 // or the sum of two enlarged radii) is not above the cube edges, since it looks
 // no further than the cubes next to the atom's own.
