@@ -16,4 +16,8 @@ namespace quillax {
 // deuterium without READ_KEEP_HYDROGENS in options).
 PdbAtom* atom_record_from_line(const char* text, std::size_t size, int code, int options);
 
+// Sulphur pairs whose distance the last bridge search (add_suphur_bridges)
+// measured: the measure of its work, for the tests.
+extern std::size_t bridge_distances_measured;
+
 }  // namespace quillax
