@@ -37,32 +37,6 @@ int record_count(const StructureFile* file) {
   return file->atoms != nullptr && file->atom_count > 0 ? file->atom_count : 0;
 }
 
-// Coordinate arrays over 1..atom_count, released on every way out (also
-// when a fatal report unwinds through a harness's exit routine).
-struct Coordinates {
-  int n;
-  double* X;
-  double* Y;
-  double* Z;
-  explicit Coordinates(int count)
-      : n(count), X(dvector(1, count)), Y(dvector(1, count)), Z(dvector(1, count)) {}
-  ~Coordinates() {
-    free_dvector(Z, 1, n);
-    free_dvector(Y, 1, n);
-    free_dvector(X, 1, n);
-  }
-  Coordinates(const Coordinates&) = delete;
-  Coordinates& operator=(const Coordinates&) = delete;
-};
-
-struct Matrix33 {
-  double** m = dmatrix(1, 3, 1, 3);
-  Matrix33() = default;
-  ~Matrix33() { free_dmatrix(m, 1, 3, 1, 3); }
-  Matrix33(const Matrix33&) = delete;
-  Matrix33& operator=(const Matrix33&) = delete;
-};
-
 // A point of the rotated frame projected on axis k, taken back to the
 // file's frame: V times (component k only), plus the centroid.
 void axis_tip(const double* rotated, int k, double** V, const double* centroid, double* tip_out) {
@@ -108,11 +82,13 @@ void XYZToFileSelect(StructureFile* file, const double* X, const double* Y, cons
 }
 
 int CentroidFromStructure(const StructureFile* file, double* centroid) {
-  Coordinates p(record_count(file));
-  const int npts = FileSelectToXYZ(file, p.X, p.Y, p.Z);
-  centroid[1] = NRVect_Mean(p.X, npts);
-  centroid[2] = NRVect_Mean(p.Y, npts);
-  centroid[3] = NRVect_Mean(p.Z, npts);
+  // Coordinate arrays over 1..atom_count.
+  const int count = record_count(file);
+  NRArray<double*> X(1, count), Y(1, count), Z(1, count);
+  const int npts = FileSelectToXYZ(file, X, Y, Z);
+  centroid[1] = NRVect_Mean(X, npts);
+  centroid[2] = NRVect_Mean(Y, npts);
+  centroid[3] = NRVect_Mean(Z, npts);
   return npts;
 }
 
@@ -121,8 +97,8 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
   // coordinate arrays (three doubles an atom) first: every sum is formed
   // from the same values in the same order as over the arrays, so the
   // results are the same to the last bit.
-  Matrix33 C;
-  Matrix33 V;
+  NRArray<double**> C(1, 3, 1, 3);
+  NRArray<double**> V(1, 3, 1, 3);
   const int count = record_count(file);
 
   // While the centroid is summed, the coordinates of a small structure are
@@ -198,37 +174,37 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
     yz += dy * dz;
     zz += dz * dz;
   });
-  C.m[1][1] = xx / n;
-  C.m[1][2] = xy / n;
-  C.m[1][3] = xz / n;
-  C.m[2][2] = yy / n;
-  C.m[2][3] = yz / n;
-  C.m[3][3] = zz / n;
-  C.m[2][1] = C.m[1][2];
-  C.m[3][1] = C.m[1][3];
-  C.m[3][2] = C.m[2][3];
+  C[1][1] = xx / n;
+  C[1][2] = xy / n;
+  C[1][3] = xz / n;
+  C[2][2] = yy / n;
+  C[2][3] = yz / n;
+  C[3][3] = zz / n;
+  C[2][1] = C[1][2];
+  C[3][1] = C[1][3];
+  C[3][2] = C[2][3];
 
   NRVect3 EigenVals = {0.0, 0.0, 0.0, 0.0};
   // With no point the matrix is not a number and this ends the process.
-  DiagMatrix33(C.m, EigenVals, V.m);
+  DiagMatrix33(C, EigenVals, V);
   debug_vector(83, "EigenVals", EigenVals);
 
   // Rows of the transposed V are the eigenvectors: coordinate k of a rotated
   // point is its component along eigenvector k. Only the first and the last
   // point are needed.
-  Transpose(V.m);
-  VectRotate_1by2(first, V.m);
-  VectRotate_1by2(last, V.m);
-  Transpose(V.m);
+  Transpose(V);
+  VectRotate_1by2(first, V);
+  VectRotate_1by2(last, V);
+  Transpose(V);
 
   for (int i = 1; i <= 3; ++i) m[i] = m[i] * -1.0;  // the centroid
 
   // The decomposition cannot succeed without a point; never read one.
   if (npts < 1) return;
   const int k = LargestElementIndex(EigenVals, 3);
-  axis_tip(first, k, V.m, m, ntip);
+  axis_tip(first, k, V, m, ntip);
   debug_vector(112, "ntip", ntip);
-  axis_tip(last, k, V.m, m, ctip);
+  axis_tip(last, k, V, m, ctip);
   debug_vector(124, "ctip", ctip);
 }
 
