@@ -122,6 +122,25 @@ void* malloc_and_zero(std::size_t size);
 char* new_string(const char* text);
 [[noreturn]] void out_of_memory(std::size_t size);
 
+// Small text helpers shared by the library's modules.
+
+// A text for printf's %s: "(null)" for none, as the C library prints one.
+inline const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// White space as the C library's conversions skip it in the "C" locale:
+// blank, tab, line feed, vertical tab, form feed, carriage return. Takes a
+// char or an int character code (EOF is none).
+constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The lower-case letter of an upper-case ASCII letter; any other byte as it is.
+constexpr char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A stream over memory for when no temporary file can be had: it reads,
+// writes and seeks like an anonymous temporary file, starts holding a copy
+// of the text (none: empty), positioned at its start, and releases its
+// memory when closed. None when no memory can be had.
+FILE* memory_stream(const char* text);
+
 // A readable stream positioned at the start of the text, owned by the
 // caller. An anonymous temporary file when one can be had, else an in-memory
 // stream over a private copy of the text (a read-only or full temporary

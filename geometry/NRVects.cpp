@@ -149,16 +149,12 @@ double NRVect_Covar(const double* a, const double* b, int n) {
 }
 
 double** NR_CalcCovarMat33(double** C, const double* X, const double* Y, const double* Z, int n) {
-  C[1][1] = NRVect_Covar(X, X, n);
-  C[1][2] = NRVect_Covar(X, Y, n);
-  C[1][3] = NRVect_Covar(X, Z, n);
-  C[2][2] = NRVect_Covar(Y, Y, n);
-  C[2][3] = NRVect_Covar(Y, Z, n);
-  C[3][3] = NRVect_Covar(Z, Z, n);
-  C[2][1] = C[1][2];
-  C[3][1] = C[1][3];
-  C[3][2] = C[2][3];
-  return C;
+  // The means of NRVect_Covar, formed once: the same values it forms for
+  // every entry.
+  NRVect3 mean = {0.0, NRVect_Mean(X, n), NRVect_Mean(Y, n), NRVect_Mean(Z, n)};
+  return NR_CovarMat33OfPoints(C, mean, n, [&](auto&& visit) {
+    for (int i = 1; i <= n; ++i) visit(X[i], Y[i], Z[i]);
+  });
 }
 
 double** NR_CalcI33(double** I, const double* X, const double* Y, const double* Z, int n) {

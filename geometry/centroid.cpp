@@ -109,7 +109,10 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
   if (static_cast<std::size_t>(count) * 3 * sizeof(double) <= COMPACT_COPY_LIMIT)
     compact.reset(new (std::nothrow) double[static_cast<std::size_t>(count) * 3 + 3]);
 
-  // The centroid, as the mean of the copied coordinates.
+  // The centroid, as the mean of the copied coordinates. Summed here by
+  // hand rather than with NR_MeanOfPoints: this pass also finds how many
+  // points there are, which NR_MeanOfPoints needs before it starts, and
+  // makes the copy.
   int npts = 0;
   double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
   double* copy = compact.get();
@@ -147,42 +150,26 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
   NRVect3 m = {0.0, -(sum_x / n), -(sum_y / n), -(sum_z / n)};
   debug_vector(75, "m", m);
 
-  // The covariance of the centred points, each entry formed as the mean of
-  // the products of the deviations from the centred points' own means.
-  double centred_x = 0.0, centred_y = 0.0, centred_z = 0.0;
+  // The centred points (m added, as TranslateXYZby1 adds it), their means
+  // and their covariance, with the arithmetic of NRVects over the points
+  // where they are instead of over coordinate arrays: arrays would take 24
+  // bytes an atom more memory and NR_CalcCovarMat33's passes over them. The
+  // first and the last centred point are kept on the way.
   NRVect3 first = {0.0, 0.0, 0.0, 0.0};
   NRVect3 last = {0.0, 0.0, 0.0, 0.0};
   int seen = 0;
-  each_point([&](double px, double py, double pz) {
-    const double x = px + m[1], y = py + m[2], z = pz + m[3];
-    centred_x += x;
-    centred_y += y;
-    centred_z += z;
-    if (++seen == 1) first[1] = x, first[2] = y, first[3] = z;
-    last[1] = x, last[2] = y, last[3] = z;
+  auto each_centred_point = [&](auto&& visit) {
+    each_point([&](double px, double py, double pz) { visit(px + m[1], py + m[2], pz + m[3]); });
+  };
+  NRVect3 centred_mean = {0.0, 0.0, 0.0, 0.0};
+  NR_MeanOfPoints(centred_mean, npts, [&](auto&& visit) {
+    each_centred_point([&](double x, double y, double z) {
+      if (++seen == 1) first[1] = x, first[2] = y, first[3] = z;
+      last[1] = x, last[2] = y, last[3] = z;
+      visit(x, y, z);
+    });
   });
-  const double mean_x = centred_x / n, mean_y = centred_y / n, mean_z = centred_z / n;
-  double xx = 0.0, xy = 0.0, xz = 0.0, yy = 0.0, yz = 0.0, zz = 0.0;
-  each_point([&](double px, double py, double pz) {
-    const double dx = (px + m[1]) - mean_x;
-    const double dy = (py + m[2]) - mean_y;
-    const double dz = (pz + m[3]) - mean_z;
-    xx += dx * dx;
-    xy += dx * dy;
-    xz += dx * dz;
-    yy += dy * dy;
-    yz += dy * dz;
-    zz += dz * dz;
-  });
-  C[1][1] = xx / n;
-  C[1][2] = xy / n;
-  C[1][3] = xz / n;
-  C[2][2] = yy / n;
-  C[2][3] = yz / n;
-  C[3][3] = zz / n;
-  C[2][1] = C[1][2];
-  C[3][1] = C[1][3];
-  C[3][2] = C[2][3];
+  NR_CovarMat33OfPoints(C, centred_mean, npts, each_centred_point);
 
   NRVect3 EigenVals = {0.0, 0.0, 0.0, 0.0};
   // With no point the matrix is not a number and this ends the process.

@@ -415,7 +415,7 @@ void read_residue_definitions(FILE* stream) {
     int alias = 0;
     int alias_target = 0;
     if (!has_count) {
-      while (dict_is_space(*rest)) ++rest;
+      while (is_white_space(*rest)) ++rest;
       if (*rest == '=') {
         // The three characters right after "=" name the residue, as written.
         ResidueType* other = find_residue_type(rest + 1);

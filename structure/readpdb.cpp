@@ -189,8 +189,6 @@ void convert_atom_columns(const LineView& line, PdbAtom* atom) {
 
 PdbAtom* new_record() { return new_atom_record(); }
 
-char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_backbone_name(const char* name) {
   if (name[1] == ' ') return name[0] == 'C' || name[0] == 'O' || name[0] == 'N';
   return name[0] == 'C' && name[1] == 'A' && name[2] == ' ';
@@ -839,21 +837,17 @@ enum class Field {
   Unusual,  // not a plain decimal field: let sscanf decide
 };
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when the text starts with "nan" or "inf" in any case: the library
 // converts those; any other letter cannot start a number.
 bool starts_special_name(const char* s) {
-  const char a = lower(s[0]);
+  const char a = lower_case(s[0]);
   if (a != 'n' && a != 'i') return false;
-  const char b = lower(s[1]);
+  const char b = lower_case(s[1]);
   if (b == '\0') return false;
-  const char c = lower(s[2]);
+  const char c = lower_case(s[2]);
   return (a == 'n' && b == 'a' && c == 'n') || (a == 'i' && b == 'n' && c == 'f');
 }
 
@@ -873,7 +867,7 @@ constexpr int kMaxDigits = 18;
 // conversion of the same characters.
 Field scan_double(const char** text, int width, double* value) {
   const char* s = *text;
-  while (is_space(*s)) ++s;
+  while (is_white_space(*s)) ++s;
   if (*s == '\0') return Field::Ended;
   // Characters the width still allows; no width allows more than any text.
   int left = width > 0 ? width : INT_MAX;
@@ -1204,7 +1198,7 @@ int scan_int_field(const char* text, std::size_t size, int width, int* value) {
   if (width < 1 || width > kMaxIntWidth) return std::sscanf(text, "%d", value);
   if (fixed_int(text, size, width, value)) return 1;
   const char* s = text;
-  while (is_space(*s)) ++s;
+  while (is_white_space(*s)) ++s;
   if (*s == '\0') return EOF;
   int left = width;
   bool negative = false;
@@ -1375,7 +1369,7 @@ bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers
   }
   // From column 68: white space, then a character that starts no number.
   std::size_t t = past_blanks(line, 67, size);
-  while (is_space(line[t])) ++t;
+  while (is_white_space(line[t])) ++t;
   const char first = line[t];
   if (first != '\0' && (is_digit(first) || first == '.' || first == '+' || first == '-' ||
                         starts_special_name(line + t)))
