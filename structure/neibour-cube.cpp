@@ -189,6 +189,14 @@ struct DistanceTest {
   }
 };
 
+// The square of the distance of atoms_distance, formed the same way.
+inline double square_distance(const PdbAtom* atom, double qx, double qy, double qz) {
+  const double dx = atom->x - qx;
+  const double dy = atom->y - qy;
+  const double dz = atom->z - qz;
+  return dx * dx + dy * dy + dz * dz;
+}
+
 // A stretch of table entries [start, end).
 struct Stretch {
   int start, end;
@@ -244,10 +252,8 @@ void visit_fixed(const CubeIndex& table, Stretch* stretches, int count, const Pd
       const auto e = static_cast<std::size_t>(n);
       PdbAtom* q = table.atoms[e];
       link_changes |= pointer_difference(q->cube_next, table.next[e]);
-      const double dx = atom->x - table.x[e];
-      const double dy = atom->y - table.y[e];
-      const double dz = atom->z - table.z[e];
-      neibours.add_if(q, test.closer(dx * dx + dy * dy + dz * dz) && q != atom);
+      neibours.add_if(q, test.closer(square_distance(atom, table.x[e], table.y[e], table.z[e])) &&
+                             q != atom);
     }
     stretches[r].start = end;
   }
@@ -361,16 +367,11 @@ int call_with_neibours(PdbAtom* atom, NeibourCallback callback, int mode) {
   const int b0 = j > 0 ? j - 1 : 0, b1 = j + 1 < CUBE_SIDE ? j + 1 : CUBE_SIDE - 1;
   const int c0 = k > 0 ? k - 1 : 0, c1 = k + 1 < CUBE_SIDE ? k + 1 : CUBE_SIDE - 1;
 
-  // The distance of atoms_distance, formed the same way.
-  const double x = atom->x, y = atom->y, z = atom->z;
   const DistanceTest fixed_test(distance_check);
   NeibourList neibours;
   auto visit = [&](PdbAtom* q, double qx, double qy, double qz) {
     if (q == atom) return;
-    const double dx = x - qx;
-    const double dy = y - qy;
-    const double dz = z - qz;
-    const double s = dx * dx + dy * dy + dz * dz;
+    const double s = square_distance(atom, qx, qy, qz);
     const bool close = fixed_distance ? fixed_test.closer(s)
                                       : DistanceTest(own_radius + extended_radius_of(q)).closer(s);
     neibours.add_if(q, close);
