@@ -216,7 +216,7 @@ inline std::uintptr_t pointer_difference(const PdbAtom* a, const PdbAtom* b) {
 void visit_fixed(const CubeIndex& table, Stretch* stretches, int count, const PdbAtom* atom,
                  const DistanceTest& test, NeibourList& neibours, std::uintptr_t& link_changes) {
 #if defined(__SSE2__)
-  __m128i changes = _mm_setzero_si128();
+  std::uintptr_t changes = 0;
   const __m128d x = _mm_set1_pd(atom->x), y = _mm_set1_pd(atom->y), z = _mm_set1_pd(atom->z);
   const __m128d below = _mm_set1_pd(test.below), above = _mm_set1_pd(test.above);
   for (int r = 0; r < count; ++r) {
@@ -241,23 +241,21 @@ void visit_fixed(const CubeIndex& table, Stretch* stretches, int count, const Pd
       }
       PdbAtom* q0 = table.atoms[e];
       PdbAtom* q1 = table.atoms[e + 1];
-      const __m128i links = _mm_set_epi64x(reinterpret_cast<long long>(q1->cube_next),
-                                           reinterpret_cast<long long>(q0->cube_next));
-      changes = _mm_or_si128(
-          changes, _mm_xor_si128(links, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&table.next[e]))));
+      changes |= pointer_difference(q0->cube_next, table.next[e]) |
+                 pointer_difference(q1->cube_next, table.next[e + 1]);
       neibours.add_if(q0, (take & 1) != 0 && q0 != atom);
       neibours.add_if(q1, (take & 2) != 0 && q1 != atom);
     }
     if (n < end) {
       const auto e = static_cast<std::size_t>(n);
       PdbAtom* q = table.atoms[e];
-      link_changes |= pointer_difference(q->cube_next, table.next[e]);
+      changes |= pointer_difference(q->cube_next, table.next[e]);
       neibours.add_if(q, test.closer(square_distance(atom, table.x[e], table.y[e], table.z[e])) &&
                              q != atom);
     }
     stretches[r].start = end;
   }
-  link_changes |= static_cast<std::uintptr_t>(_mm_cvtsi128_si64(_mm_or_si128(changes, _mm_unpackhi_epi64(changes, changes))));
+  link_changes |= changes;
 #else
   (void)table, (void)stretches, (void)count, (void)atom, (void)test, (void)neibours,
       (void)link_changes;
@@ -382,9 +380,7 @@ int call_with_neibours(PdbAtom* atom, NeibourCallback callback, int mode) {
   if (table.valid) {
     // The table's answer, kept only when every cube looked into still holds
     // the table's atoms: the same head (none for an empty cube) and the same
-    // links, checked while the entries are read. With a fixed distance, a
-    // cube whose box lies surely beyond it is passed over: only its head is
-    // checked.
+    // links, checked while the entries are read.
     std::uintptr_t link_changes = 0;
     const bool two_at_a_time = fixed_distance && fixed_test.banded;
     // The stretch of each row along z: its cubes lie together in the table,
