@@ -111,6 +111,20 @@ struct CubeIndex {
   std::vector<PdbAtom*> atoms;
   std::vector<PdbAtom*> next;   // each atom's cube_next when the table was built
   PdbAtom* heads[CUBE_SIDE][CUBE_SIDE][CUBE_SIDE] = {};  // n_cube when the table was built
+  // Cube i along an axis spans [origin + i edge, origin + (i + 1) edge], as
+  // when the table was built; boxed[c] is 1 when every atom of cube c lies
+  // in its span along all three axes (not so for an atom stored from
+  // outside the grid or one that is not a number).
+  double origin[3] = {0.0, 0.0, 0.0};
+  double edge[3] = {0.0, 0.0, 0.0};
+  std::vector<unsigned char> boxed;
+  double low(int axis, int i) const { return origin[axis] + i * edge[axis]; }
+  double high(int axis, int i) const { return origin[axis] + (i + 1) * edge[axis]; }
+  // How far v lies outside cube i's span along the axis; 0 inside it.
+  double gap(int axis, int i, double v) const {
+    const double lo = low(axis, i), hi = high(axis, i);
+    return v < lo ? lo - v : v > hi ? v - hi : 0.0;
+  }
   std::vector<CubeSlot> cubes;  // x outermost, z innermost
   std::vector<int> filled;      // the cubes that hold atoms
   long walked_searches = 0;     // searches that walked the lists since the table was valid
@@ -133,6 +147,11 @@ void rebuild_cube_index(CubeIndex& table) {
   table.cubes.resize(CUBE_SIDE * CUBE_SIDE * CUBE_SIDE);
   for (int c : table.filled) table.cubes[static_cast<std::size_t>(c)] = CubeSlot();
   table.filled.clear();
+  table.origin[0] = minimum_x;
+  table.origin[1] = minimum_y;
+  table.origin[2] = minimum_z;
+  for (int axis = 0; axis < 3; ++axis) table.edge[axis] = cube_edges[axis];
+  table.boxed.assign(CUBE_SIDE * CUBE_SIDE * CUBE_SIDE, 1);
   for (int i = 0; i < CUBE_SIDE; ++i)
     for (int j = 0; j < CUBE_SIDE; ++j)
       for (int k = 0; k < CUBE_SIDE; ++k) {
@@ -140,7 +159,10 @@ void rebuild_cube_index(CubeIndex& table) {
         table.filled.push_back(cube_number(i, j, k));
         CubeSlot& cube = table.cubes[static_cast<std::size_t>(cube_number(i, j, k))];
         cube.start = static_cast<int>(table.atoms.size());
+        unsigned char& boxed = table.boxed[static_cast<std::size_t>(cube_number(i, j, k))];
         for (PdbAtom* q = n_cube[i][j][k]; q != nullptr; q = q->cube_next) {
+          boxed &= q->x >= table.low(0, i) && q->x <= table.high(0, i) && q->y >= table.low(1, j) &&
+                   q->y <= table.high(1, j) && q->z >= table.low(2, k) && q->z <= table.high(2, k);
           table.x.push_back(q->x);
           table.y.push_back(q->y);
           table.z.push_back(q->z);
@@ -383,17 +405,33 @@ int call_with_neibours(PdbAtom* atom, NeibourCallback callback, int mode) {
     // links, checked while the entries are read.
     std::uintptr_t link_changes = 0;
     const bool two_at_a_time = fixed_distance && fixed_test.banded;
+    // With a fixed distance, a cube whose span lies surely beyond it holds
+    // no neighbour: its head is checked, its atoms are not read. (An atom
+    // linked by hand behind the head of a cube its coordinates do not
+    // belong to may then be missed.)
+    const double beyond = two_at_a_time ? fixed_test.above * (1.0 + 0x1p-30) : 0.0;
+    auto out_of_reach = [&](int a, int b, int c, double g2) {
+      if (!two_at_a_time || !table.boxed[static_cast<std::size_t>(cube_number(a, b, c))]) return false;
+      const double gz = table.gap(2, c, atom->z);
+      return g2 + gz * gz > beyond;
+    };
     // The stretch of each row along z: its cubes lie together in the table,
     // from the first to the last that holds atoms.
     Stretch rows[9];
     int row_count = 0;
     for (int a = a0; a <= a1; ++a) {
+      const double gx = table.gap(0, a, atom->x);
       for (int b = b0; b <= b1; ++b) {
+        const double gy = table.gap(1, b, atom->y);
+        const double g2 = gx * gx + gy * gy;
         int start = -1, end = -1;
         for (int c = c0; c <= c1; ++c) {
           link_changes |= pointer_difference(n_cube[a][b][c], table.heads[a][b][c]);
           const CubeSlot& cube = table.cubes[static_cast<std::size_t>(cube_number(a, b, c))];
           if (cube.start == cube.end) continue;
+          // Only cubes at the ends of what is taken may be left out, so that
+          // the stretch holds no cube that is not read.
+          if ((c != k || start < 0) && out_of_reach(a, b, c, g2)) continue;
           if (start < 0) start = cube.start;
           end = cube.end;
         }

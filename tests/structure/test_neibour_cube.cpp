@@ -504,7 +504,7 @@ TEST_F(NeibourCube, SearchesAnswerWhatTheListsHoldAfterEdits) {
   // Atoms on a jittered lattice, several to a cube; between rounds of
   // searches the lists are edited by hand: a head taken off, an atom (or two
   // in a row) unlinked from the middle, a cube emptied, an atom pushed back
-  // on a head. Every search must give the lists' neighbours in their order,
+  // on a head or linked in behind the head of its own cube. Every search must give the lists' neighbours in their order,
   // with the fixed distance and with the radii.
   std::vector<Point> points;
   unsigned seed = 7;
@@ -535,7 +535,7 @@ TEST_F(NeibourCube, SearchesAnswerWhatTheListsHoldAfterEdits) {
         for (int c = 0; c < CUBE_SIDE && edits < 40; ++c) {
           PdbAtom*& head = n_cube[a][b][c];
           if (head == nullptr || head->cube_next == nullptr) continue;
-          switch (edits++ % 5) {
+          switch (edits++ % 6) {
             case 0:  // the head taken off
               taken.push_back(head);
               head = head->cube_next;
@@ -563,6 +563,23 @@ TEST_F(NeibourCube, SearchesAnswerWhatTheListsHoldAfterEdits) {
               taken.pop_back();
               all_agree("atom pushed on a head");
               break;
+            case 5: {  // a taken atom linked in behind the head of its own cube
+              if (taken.empty()) break;
+              PdbAtom* atom = taken.back();
+              taken.pop_back();
+              PdbAtom*& own = n_cube[cube_index(atom->x, minimum_x, cube_edges[0])]
+                                    [cube_index(atom->y, minimum_y, cube_edges[1])]
+                                    [cube_index(atom->z, minimum_z, cube_edges[2])];
+              if (own == nullptr) {
+                atom->cube_next = nullptr;
+                own = atom;
+              } else {
+                atom->cube_next = own->cube_next;
+                own->cube_next = atom;
+              }
+              all_agree("atom linked in behind a head");
+              break;
+            }
           }
         }
     EXPECT_EQ(edits, 40);
