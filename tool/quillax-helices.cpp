@@ -551,6 +551,9 @@ struct FileResult {
   std::string errors;   // error lines, each naming the file
   std::string library;  // the library's lines, shown with -v
   bool failed = false;
+  // A fatal report ended a read: what the read had built is lost to this
+  // process, so a worker hands its next inputs on and a fresh one starts.
+  bool fatal_read = false;
 };
 
 std::string trimmed(const char* text, std::size_t max) {
@@ -593,6 +596,7 @@ class FileWork {
         read_models();
     } catch (const FatalReport&) {
       reset_reading_state();
+      r_.fatal_read = true;
       std::string reason = fatal_text(library_.since(0));
       fail_file(reason.empty() ? "the library ended the read" : reason);
     }
@@ -894,12 +898,17 @@ struct Worker {
   std::string buffer;  // result bytes not yet decoded
 };
 
+// Exit status of a worker that asks to be replaced by a fresh one.
+constexpr int WORKER_RESTART = 3;
+
 [[noreturn]] void worker_loop(const Options& options, int task_fd, int result_fd) {
   std::uint32_t index;
   while (read_all(task_fd, reinterpret_cast<char*>(&index), sizeof index)) {
     if (index >= options.inputs.size()) break;
-    const std::string message = encode(index, process_file(options, options.inputs[index]));
+    const FileResult result = process_file(options, options.inputs[index]);
+    const std::string message = encode(index, result);
     if (!write_all(result_fd, message.data(), message.size())) break;
+    if (result.fatal_read) _exit(WORKER_RESTART);
   }
   _exit(0);
 }
@@ -1050,7 +1059,11 @@ bool run_in_workers(const Options& options, Printer& printer) {
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       w.pid = -1;
-      if (!w.queued.empty()) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == WORKER_RESTART) {
+        // Its last result came in; nothing it was handed was started.
+        to_do.insert(to_do.begin(), w.queued.begin(), w.queued.end());
+        w.queued.clear();
+      } else if (!w.queued.empty()) {
         const std::size_t lost = w.queued.front();
         w.queued.pop_front();
         FileResult r;
@@ -1102,7 +1115,9 @@ int main(int argc, char** argv) {
 
   Printer printer(options.verbose);
   bool complete = true;
-  if (options.jobs <= 1 || options.inputs.size() <= 1) {
+  // More than one input goes to worker processes (one with -j 1), which
+  // a fatal report in the middle of a read can leave for a fresh one.
+  if (options.inputs.size() <= 1) {
     for (const std::string& input : options.inputs) printer.print(process_file(options, input));
   } else {
     complete = run_in_workers(options, printer);
