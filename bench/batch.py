@@ -50,7 +50,7 @@ def build_corpus(helices, out, count):
     """count files under distinct names, half of them gzip-compressed when
     quillax-helices reads compressed files, mmCIF copies among them when it
     reads mmCIF. Gives the list file's path and the formats used."""
-    folder = os.path.join(out, "batch")
+    out = os.path.abspath(out)
     probe = os.path.join(out, "batch-probe")
     os.makedirs(probe, exist_ok=True)
     texts = []  # (suffix, bytes)
@@ -78,8 +78,12 @@ def build_corpus(helices, out, count):
 
     tag = "%d-%s" % (count, "-".join(formats))
     list_path = os.path.join(out, "batch-%s.list" % tag)
+    folder = os.path.join(out, "batch-%s" % tag)
     if os.path.exists(list_path):
-        return list_path, formats
+        with open(list_path) as f:
+            listed = f.read().split("\n")
+        if len(listed) > 1 and os.path.exists(listed[0]) and os.path.exists(listed[-2]):
+            return list_path, formats
     if os.path.isdir(folder):
         shutil.rmtree(folder)
     os.makedirs(folder)
