@@ -257,6 +257,34 @@ TEST(QuillaxHelices, ModelsByNumberOrAll) {
   EXPECT_EQ(helices({"--model", "1", "--range", "A:47A-56", "one.pdb"}, dir).out, one.out);
 }
 
+TEST(QuillaxHelices, EveryModelOfALongTrajectoryNamedAsTheFileNamesIt) {
+  const std::string dir = quillax::test::make_temp_dir();
+  std::string text = "HELIX    1  H1 ALA A    1  ALA A    2  1\n";
+  char line[96];
+  for (int m = 1; m <= 1200; ++m) {
+    std::snprintf(line, sizeof line, "MODEL     %4d\n", m);
+    text += line;
+    text += atom(1, "CA", "ALA", 'A', 1, ' ', 0.001 * m, 0.0, 0.0);
+    text += atom(2, "CA", "ALA", 'A', 2, ' ', 0.001 * m + 1.0, 0.0, 0.0);
+    text += "ENDMDL\n";
+  }
+  quillax::test::write_file(dir + "/md.pdb", text);
+  Outcome all = helices({"--all-models", "md.pdb"}, dir);
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.err, "");
+  std::string expected = kHeader;
+  for (int m = 1; m <= 1200; ++m) {
+    std::snprintf(line, sizeof line, "md.pdb\t%d\tH1\tA\tALA\t1\t\tALA\t2\t\t2\t2\t%.6f\t0.000000\t0.000000\t%.6f\t", m,
+                  0.001 * m, 0.001 * m + 1.0);
+    expected += line;
+    expected += "0.000000\t0.000000\t1.000000\t1.000000\t0.000000\t0.000000\n";
+  }
+  EXPECT_EQ(all.out, expected);
+  Outcome one = helices({"--model", "1100", "md.pdb"}, dir);
+  const std::size_t at = expected.find("md.pdb\t1100\t");
+  EXPECT_EQ(one.out, kHeader + expected.substr(at, expected.find('\n', at) + 1 - at));
+}
+
 // A small JSON reader for one JSON Lines row: an object of strings,
 // numbers and nulls, keys in order.
 struct JsonValue {
