@@ -970,7 +970,7 @@ std::string ended_reason(int status) {
 
 // Inputs handed to a worker ahead of the one it works on, so that it never
 // waits for the parent between two files.
-constexpr std::size_t TASKS_AHEAD = 2;
+constexpr std::size_t TASKS_AHEAD = 1;
 
 bool run_in_workers(const Options& options, Printer& printer) {
   const std::size_t n = options.inputs.size();
@@ -981,11 +981,11 @@ bool run_in_workers(const Options& options, Printer& printer) {
   for (std::size_t i = 0; i < n; ++i) to_do.push_back(i);
   std::size_t next_print = 0;
 
-  // Tops a worker's queue up to TASKS_AHEAD + 1 inputs.
-  auto top_up = [&](Worker& w) {
+  // Tops a worker's queue up to `room` inputs (at most TASKS_AHEAD + 1).
+  auto top_up = [&](Worker& w, std::size_t room = TASKS_AHEAD + 1) {
     std::uint32_t indices[TASKS_AHEAD + 1];
     std::size_t k = 0;
-    while (w.task_fd >= 0 && k < to_do.size() && w.queued.size() + k <= TASKS_AHEAD) {
+    while (w.task_fd >= 0 && k < to_do.size() && w.queued.size() + k < room) {
       indices[k] = static_cast<std::uint32_t>(to_do[k]);
       ++k;
     }
@@ -1003,7 +1003,9 @@ bool run_in_workers(const Options& options, Printer& printer) {
       return false;
     }
   }
-  for (Worker& w : workers) top_up(w);
+  // Round by round, so that the first inputs are spread over all workers.
+  for (std::size_t room = 1; room <= TASKS_AHEAD + 1; ++room)
+    for (Worker& w : workers) top_up(w, room);
 
   std::vector<char> chunk(1 << 16);
   while (next_print < n) {
