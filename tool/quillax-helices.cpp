@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -599,6 +600,10 @@ class FileWork {
       r_.fatal_read = true;
       std::string reason = fatal_text(library_.since(0));
       fail_file(reason.empty() ? "the library ended the read" : reason);
+    } catch (const std::bad_alloc&) {
+      reset_reading_state();
+      r_.fatal_read = true;
+      fail_file(std::strerror(ENOMEM));
     }
     r_.library = library_.end();
   }
