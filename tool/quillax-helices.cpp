@@ -27,6 +27,7 @@
 #include "common/version.hpp"
 #include "geometry/helix_axis.hpp"
 #include "structure/commandline.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
 
@@ -598,11 +599,13 @@ class FileWork {
     } catch (const FatalReport&) {
       reset_reading_state();
       r_.fatal_read = true;
+      r_.rows.clear();  // what a failed read gave is not trusted
       std::string reason = fatal_text(library_.since(0));
       fail_file(reason.empty() ? "the library ended the read" : reason);
     } catch (const std::bad_alloc&) {
       reset_reading_state();
       r_.fatal_read = true;
+      r_.rows.clear();
       fail_file(std::strerror(ENOMEM));
     }
     r_.library = library_.end();
@@ -657,9 +660,13 @@ class FileWork {
   }
 
   void read_models() {
-    FILE* stream = open_input();
-    if (stream == nullptr) return;
-    std::unique_ptr<FILE, int (*)(FILE*)> closing(stream != stdin ? stream : nullptr, std::fclose);
+    FILE* raw = open_input();
+    if (raw == nullptr) return;
+    // Compressed input decompresses while it is read; standard input stays
+    // open for any later read of it.
+    FILE* stream =
+        raw == stdin ? standard_input_for_reading() : open_decompressed(raw, input_.c_str());
+    std::unique_ptr<FILE, int (*)(FILE*)> closing(raw != stdin ? stream : nullptr, std::fclose);
     std::free(file_header);
     file_header = nullptr;
     max_ssbonded = 0;
@@ -682,11 +689,14 @@ class FileWork {
         if (!o_.model || *o_.model == label) {
           found = true;
           rows_of(file, label);
-          if (o_.model) return;
+          if (o_.model) break;
         }
       }
       if (!ended) break;
     }
+    // A compressed file is checked to its end, also when the model wanted
+    // came early: a damaged file gives no rows.
+    if (raw != stdin && !decompress_rest(stream)) check_decompression(stream);
     if (std::ferror(stream)) {
       fail_file(std::string("read error: ") + std::strerror(errno));
       return;
@@ -1125,7 +1135,17 @@ int main(int argc, char** argv) {
   // More than one input goes to worker processes (one with -j 1), which
   // a fatal report in the middle of a read can leave for a fresh one.
   if (options.inputs.size() <= 1) {
-    for (const std::string& input : options.inputs) printer.print(process_file(options, input));
+    for (const std::string& input : options.inputs) {
+      const FileResult result = process_file(options, input);
+      printer.print(result);
+      // A read cut short may leave a decompressing helper behind: end here
+      // without running the process's exit handlers around it.
+      if (result.fatal_read) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(1);
+      }
+    }
   } else {
     complete = run_in_workers(options, printer);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/gzip.hpp"
 
 using quillax::test::ChildResult;
 
@@ -283,6 +284,42 @@ TEST(QuillaxHelices, EveryModelOfALongTrajectoryNamedAsTheFileNamesIt) {
   Outcome one = helices({"--model", "1100", "md.pdb"}, dir);
   const std::size_t at = expected.find("md.pdb\t1100\t");
   EXPECT_EQ(one.out, kHeader + expected.substr(at, expected.find('\n', at) + 1 - at));
+}
+
+TEST(QuillaxHelices, CompressedInputsEveryWayTheyAreRead) {
+  const std::string dir = quillax::test::make_temp_dir();
+  const std::string bpti = quillax::test::read_file(data("bpti.pdb"));
+  const std::string hivp = quillax::test::read_file(data("hivp.pdb"));
+  quillax::test::write_file(dir + "/bpti.pdb.gz", quillax::test::gzip_compress(bpti));
+  quillax::test::write_file(dir + "/hivp.gz", quillax::test::gzip_compress(hivp));
+  const std::string cut = quillax::test::gzip_compress(bpti);
+  quillax::test::write_file(dir + "/cut.pdb.gz", cut.substr(0, cut.size() / 2));
+  const std::string bpti_tail = kBptiRow.substr(8);
+  std::string hivp_rows = kHivpRows;
+  for (std::size_t at = 0; (at = hivp_rows.find("hivp.pdb\t", at)) != std::string::npos;)
+    hivp_rows.replace(at, 9, "hivp.gz\t");
+  const std::string cut_error =
+      "quillax-helices: cut.pdb.gz: serious error: Failed to decompress input [ cut.pdb.gz: "
+      "unexpected end of file ]\n";
+  for (const char* models : {"", "--all-models", "--model=1"}) {
+    std::vector<std::string> args = {"bpti.pdb.gz", "cut.pdb.gz", "hivp.gz"};
+    if (*models) args.insert(args.begin(), models);
+    Outcome r = helices(args, dir);
+    EXPECT_EQ(r.out, kHeader + "bpti.pdb.gz" + bpti_tail + hivp_rows) << models;
+    EXPECT_EQ(r.err, cut_error) << models;
+    EXPECT_EQ(r.status, 1);
+    // Standard input, compressed.
+    args = {"-"};
+    if (*models) args.insert(args.begin(), models);
+    r = helices(args, dir, quillax::test::gzip_compress(bpti));
+    EXPECT_EQ(r.out, kHeader + "-" + bpti_tail) << models;
+    EXPECT_EQ(r.err, "");
+  }
+  // The damaged file alone, in this process.
+  Outcome alone = helices({"cut.pdb.gz"}, dir);
+  EXPECT_EQ(alone.out, kHeader);
+  EXPECT_EQ(alone.err, cut_error);
+  EXPECT_EQ(alone.status, 1);
 }
 
 // A small JSON reader for one JSON Lines row: an object of strings,
