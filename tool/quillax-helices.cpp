@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "structure/commandline.hpp"
 #include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
+#include "structure/read_mmcif.hpp"
 #include "structure/readpdb.hpp"
 
 using namespace quillax;
@@ -392,6 +394,7 @@ void reset_reading_state() {
   max_sg_atom = 0;
   action_flag = 0;
   model_number = -1;
+  forget_mmcif_stream();
 }
 
 // ------------------------------------------------------------- output
@@ -666,10 +669,15 @@ class FileWork {
     // open for any later read of it.
     FILE* stream =
         raw == stdin ? standard_input_for_reading() : open_decompressed(raw, input_.c_str());
-    std::unique_ptr<FILE, int (*)(FILE*)> closing(raw != stdin ? stream : nullptr, std::fclose);
+    // The stream's model-by-model state is forgotten before it closes.
+    std::unique_ptr<FILE, int (*)(FILE*)> closing(raw != stdin ? stream : nullptr, [](FILE* f) {
+      forget_mmcif_stream();
+      return std::fclose(f);
+    });
     std::free(file_header);
     file_header = nullptr;
     max_ssbonded = 0;
+    forget_mmcif_stream();
     bool found = false;
     for (int ordinal = 1;; ++ordinal) {
       StructureFile* file = read_pdb_file(stream, 0);
@@ -861,6 +869,19 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+bool send_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool read_all(int fd, char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = read(fd, data, size);
@@ -929,8 +950,10 @@ constexpr int WORKER_RESTART = 3;
 }
 
 bool spawn(Worker& w, const Options& options, const std::vector<Worker>& workers) {
+  // Inputs go out over a socket, so that handing one to a worker that has
+  // just ended fails with an error instead of ending the parent by SIGPIPE.
   int task[2], result[2];
-  if (pipe(task) != 0) return false;
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, task) != 0) return false;
   if (pipe(result) != 0) {
     close(task[0]);
     close(task[1]);
@@ -1004,7 +1027,7 @@ bool run_in_workers(const Options& options, Printer& printer) {
       indices[k] = static_cast<std::uint32_t>(to_do[k]);
       ++k;
     }
-    if (k == 0 || !write_all(w.task_fd, reinterpret_cast<const char*>(indices), k * sizeof indices[0]))
+    if (k == 0 || !send_all(w.task_fd, reinterpret_cast<const char*>(indices), k * sizeof indices[0]))
       return;
     for (std::size_t i = 0; i < k; ++i) {
       w.queued.push_back(to_do.front());

@@ -580,6 +580,7 @@ TEST(QuillaxHelices, AFatalReportWhileReadingEndsThatFileOnly) {
         {"/bin/sh", "-c", "ulimit -v 32000 && exec \"$0\" \"$@\"", quillax::test::helices_path(),
          "-j", jobs, "big.pdb", "bpti.pdb", "big.pdb", "hivp.pdb"},
         {}, "", dir);
+    EXPECT_TRUE(r.exited) << "signal " << r.status;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kHeader + kBptiRow + kHivpRows);
     const std::string prefix = "quillax-helices: big.pdb: serious error: Failed to allocate memory [ ";
