@@ -754,8 +754,12 @@ class FileWork {
     int chain = -1;
     for (int slot = 0; slot < CHAIN_SLOTS && chain < 0; ++slot)
       if (file->chain_names[slot] != nullptr && s.chain == file->chain_names[slot]) chain = slot;
-    if (chain < 0 && s.chain.size() <= 1)
-      chain = s.chain.empty() ? ' ' : static_cast<unsigned char>(s.chain[0]);
+    // A one-character name is that chain byte, unless the byte stands for a
+    // longer name of the file.
+    if (chain < 0 && s.chain.size() <= 1) {
+      const int byte = s.chain.empty() ? ' ' : static_cast<unsigned char>(s.chain[0]);
+      if (file->chain_names[byte] == nullptr) chain = byte;
+    }
     if (chain < 0) {
       fail_helix(model, s.text, "no chain named " + s.chain);
       return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/call-exit.hpp"
@@ -94,7 +95,7 @@ struct Range {
 // (hydrogens, a HETATM cap, several chains).
 std::vector<Range> sample_ranges() {
   std::vector<Range> ranges;
-  for (const char* name : {"bpti.pdb", "hivp.pdb"}) {
+  for (const char* name : {"bpti.pdb", "hivp.pdb", "1cbs.pdb"}) {
     std::string path = test::source_path(std::string("tests/data/") + name);
     StructureFile* file = read_path(path);
     EXPECT_NE(file, nullptr);
@@ -107,7 +108,7 @@ std::vector<Range> sample_ranges() {
     }
     free_file_records(file);
   }
-  EXPECT_EQ(ranges.size(), 5u);
+  EXPECT_EQ(ranges.size(), 7u);
   ranges.push_back({"1a1p.pdb", {' ', 1, ' '}, {' ', 14, ' '}});
   ranges.push_back({"1a1p.pdb", {' ', 3, ' '}, {' ', 9, ' '}});
   ranges.push_back({"1zaa1.pdb", {'A', 1, ' '}, {'A', 12, ' '}});
@@ -139,8 +140,47 @@ TEST(HelixAxis, EveryHelixAndRangeOfTheSamplesPrintsWhatTheToolPrintsForItsCut) 
   }
 }
 
+// The same entries as mmCIF (plain and compressed): the same helix list
+// from _struct_conf, and for each helix the numbers the tool prints for the
+// helix's lines cut out of the PDB file.
+TEST(HelixAxis, HelicesOfMmcifFilesAreThoseOfTheirPdbFiles) {
+  const std::string dir = test::make_temp_dir();
+  const std::pair<const char*, const char*> pairs[] = {
+      {"bpti.pdb", "mmcif/bpti.cif"}, {"hivp.pdb", "mmcif/hivp.cif"}, {"1cbs.pdb", "1cbs.cif.gz"}};
+  int k = 0;
+  for (const auto& [pdb_name, cif_name] : pairs) {
+    const std::string pdb_path = test::source_path(std::string("tests/data/") + pdb_name);
+    StructureFile* pdb = read_path(pdb_path);
+    StructureFile* cif = read_path(test::source_path(std::string("tests/data/") + cif_name));
+    ASSERT_NE(pdb, nullptr);
+    ASSERT_NE(cif, nullptr);
+    ASSERT_EQ(cif->helix_count, pdb->helix_count) << cif_name;
+    EXPECT_GT(cif->helix_count, 0);
+    for (int h = 0; h < cif->helix_count; ++h) {
+      const HelixRecord& a = pdb->helices[h];
+      const HelixRecord& b = cif->helices[h];
+      EXPECT_EQ(b.first_chain, a.first_chain);
+      EXPECT_EQ(b.first_number, a.first_number);
+      EXPECT_EQ(b.first_insertion, a.first_insertion);
+      EXPECT_EQ(b.last_chain, a.last_chain);
+      EXPECT_EQ(b.last_number, a.last_number);
+      EXPECT_EQ(b.last_insertion, a.last_insertion);
+      const ResidueId first{b.first_chain, b.first_number, b.first_insertion};
+      const ResidueId last{b.last_chain, b.last_number, b.last_insertion};
+      const std::string cut_path = dir + "/cut" + std::to_string(k++) + ".pdb";
+      test::write_file(cut_path, cut_range(test::read_file(pdb_path), first, last));
+      HelixAxis axis;
+      test::capture_stderr([&] { EXPECT_TRUE(helix_axis(cif, first, last, &axis)); });
+      EXPECT_EQ(axis_line(axis), tool_line(cut_path)) << cif_name << " helix " << h;
+    }
+    free_file_records(pdb);
+    free_file_records(cif);
+  }
+}
+
 TEST(HelixAxis, WholeStructureIsTheToolsAxisOfTheFile) {
-  for (const char* name : {"bpti.pdb", "hivp.pdb", "1a1p.pdb", "1zaa1.pdb", "2drp1.pdb"}) {
+  for (const char* name : {"bpti.pdb", "hivp.pdb", "1a1p.pdb", "1zaa1.pdb", "2drp1.pdb", "1cbs.pdb",
+                           "1cbs.cif.gz", "mmcif/bpti.cif"}) {
     std::string path = test::source_path(std::string("tests/data/") + name);
     StructureFile* file = read_path(path);
     ASSERT_NE(file, nullptr);

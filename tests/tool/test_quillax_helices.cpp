@@ -322,6 +322,112 @@ TEST(QuillaxHelices, CompressedInputsEveryWayTheyAreRead) {
   EXPECT_EQ(alone.status, 1);
 }
 
+// Rows with the helix column (the third) blanked: gemmi's conversion gives
+// helices identifiers of its own.
+std::string without_ids(const std::string& rows) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < rows.size()) {
+    std::size_t end = rows.find('\n', at);
+    std::string line = rows.substr(at, end - at + 1);
+    std::size_t a = line.find('\t', line.find('\t') + 1), b = line.find('\t', a + 1);
+    if (a != std::string::npos && b != std::string::npos) line.erase(a + 1, b - a - 1);
+    out += line;
+    at = end + 1;
+  }
+  return out;
+}
+
+// Rows with the file column replaced.
+std::string renamed(std::string rows, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = rows.find(from + "\t", at)) != std::string::npos; at += to.size())
+    if (at == 0 || rows[at - 1] == '\n') rows.replace(at, from.size(), to);
+  return rows;
+}
+
+TEST(QuillaxHelices, MmcifFilesGiveTheRowsOfTheirPdbFiles) {
+  const std::string dir = quillax::test::make_temp_dir();
+  for (const char* name : {"bpti", "hivp", "helix-models"}) {
+    const std::string cif = quillax::test::read_file(data(std::string("mmcif/") + name + ".cif"));
+    quillax::test::write_file(dir + "/" + name + ".cif", cif);
+    quillax::test::write_file(dir + "/" + name + ".cif.gz", quillax::test::gzip_compress(cif));
+    quillax::test::write_file(dir + "/" + name + ".pdb",
+                              quillax::test::read_file(data(std::string(name) + ".pdb")));
+  }
+  for (const char* name : {"1cbs.pdb", "1cbs.cif.gz"})
+    quillax::test::write_file(dir + "/" + name, quillax::test::read_file(data(name)));
+
+  Outcome pdb = helices({"bpti.pdb", "hivp.pdb", "1cbs.pdb"}, dir);
+  EXPECT_EQ(pdb.status, 0);
+  EXPECT_EQ(pdb.err, "");
+  ASSERT_EQ(pdb.out.substr(0, kHeader.size() + kBptiRow.size() + kHivpRows.size()),
+            kHeader + kBptiRow + kHivpRows);
+  const std::string cbs = pdb.out.substr(kHeader.size() + kBptiRow.size() + kHivpRows.size());
+  const std::string cbs_start = "1cbs.pdb\t1\t1\tA\tASN\t14\t\tLEU\t22\t";
+  EXPECT_EQ(cbs.substr(0, cbs_start.size()), cbs_start);
+  for (const char* ext : {".cif", ".cif.gz"}) {
+    const std::string b = std::string("bpti") + ext, h = std::string("hivp") + ext;
+    Outcome cif = helices({"-j", "2", b, h, "1cbs.cif.gz"}, dir);
+    EXPECT_EQ(without_ids(cif.out),
+              without_ids(kHeader + renamed(kBptiRow, "bpti.pdb", b) + renamed(kHivpRows, "hivp.pdb", h) +
+                          renamed(cbs, "1cbs.pdb", "1cbs.cif.gz")))
+        << ext;
+    EXPECT_EQ(cif.err, "");
+    EXPECT_EQ(cif.status, 0);
+  }
+  // Models of an mmCIF file, from a path and from standard input.
+  for (const char* option : {"--all-models", "--model=2"}) {
+    Outcome p = helices({option, "--range", "I:47-56", "helix-models.pdb"}, dir);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_GT(p.out.size(), kHeader.size());
+    Outcome c = helices({option, "--range", "I:47-56", "helix-models.cif.gz"}, dir);
+    EXPECT_EQ(c.out, renamed(p.out, "helix-models.pdb", "helix-models.cif.gz")) << option;
+    Outcome in = helices({option, "--range", "I:47-56", "-"}, dir,
+                         quillax::test::read_file(dir + "/helix-models.cif.gz"));
+    EXPECT_EQ(in.out, renamed(p.out, "helix-models.pdb", "-")) << option;
+  }
+}
+
+TEST(QuillaxHelices, LongChainNamesOfMmcifFiles) {
+  const std::string dir = quillax::test::make_temp_dir();
+  std::string text =
+      "data_test\nloop_\n_struct_conf.conf_type_id\n_struct_conf.id\n_struct_conf.pdbx_PDB_helix_id\n"
+      "_struct_conf.beg_auth_comp_id\n_struct_conf.beg_auth_asym_id\n_struct_conf.beg_auth_seq_id\n"
+      "_struct_conf.pdbx_beg_PDB_ins_code\n_struct_conf.end_auth_comp_id\n_struct_conf.end_auth_asym_id\n"
+      "_struct_conf.end_auth_seq_id\n_struct_conf.pdbx_end_PDB_ins_code\n"
+      "HELX_P HELX_P1 1 ALA LONG 2 ? ALA LONG 5 ?\n"
+      "loop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_atom_id\n"
+      "_atom_site.label_alt_id\n_atom_site.label_comp_id\n_atom_site.auth_seq_id\n"
+      "_atom_site.pdbx_PDB_ins_code\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+      "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n_atom_site.auth_comp_id\n"
+      "_atom_site.auth_asym_id\n_atom_site.auth_atom_id\n_atom_site.pdbx_PDB_model_num\n";
+  char row[160];
+  for (int i = 0; i < 5; ++i) {
+    std::snprintf(row, sizeof row, "ATOM %d C CA . ALA %d ? %.3f %.3f %.3f 1.00 20.00 ALA LONG CA 1\n",
+                  i + 1, i + 1, 1.5 * i, std::sin(i), std::cos(i));
+    text += row;
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(row, sizeof row, "ATOM %d C CA . GLY %d ? %.3f %.3f %.3f 1.00 20.00 GLY B CA 1\n",
+                  i + 6, i + 1, -1.5 * i, 2.0, std::cos(i));
+    text += row;
+  }
+  quillax::test::write_file(dir + "/long.cif", text);
+  Outcome own = helices({"long.cif"}, dir);
+  EXPECT_EQ(own.out, kHeader +
+                         "long.cif\t1\t1\tLONG\tALA\t2\t\tALA\t5\t\t4\t4\t1.518016\t1.113488\t"
+                         "0.240160\t5.982080\t-0.546524\t-1.000187\t4.921581\t0.907038\t-0.337292\t"
+                         "-0.252022\n");
+  EXPECT_EQ(own.status, 0);
+  // Ranges name chains by their full names; a byte that stands for a long
+  // name is not a chain of its own.
+  Outcome ranges = helices({"--range", "LONG:2-5", "--range", "B:1-3", "--range", "L:1-3", "long.cif"}, dir);
+  EXPECT_EQ(ranges.out.substr(kHeader.size(), 32), "long.cif\t1\tLONG:2-5\tLONG\tALA\t2\t\t");
+  EXPECT_EQ(ranges.out.substr(ranges.out.find("long.cif\t1\tB:"), 24), "long.cif\t1\tB:1-3\tB\tGLY\t1");
+  EXPECT_EQ(ranges.err.substr(0, 43), "quillax-helices: long.cif: helix L:1-3: no ");
+  EXPECT_EQ(ranges.status, 1);
+}
+
 // A small JSON reader for one JSON Lines row: an object of strings,
 // numbers and nulls, keys in order.
 struct JsonValue {
