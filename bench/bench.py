@@ -16,6 +16,8 @@ import subprocess
 import sys
 import zlib
 
+import batch
+
 TIP_TOLERANCE = 1e-3
 CUTOFF = 4.0
 
@@ -293,6 +295,12 @@ def main():
 
     print()
     failures += bench_input_forms(build, out, smoke)
+
+    # The per-helix batch over many files.
+    print()
+    batch_lines, batch_failures = batch.batch_rows(build, out, smoke)
+    print("\n".join(batch_lines))
+    failures += batch_failures
 
     if failures:
         print()

@@ -21,6 +21,7 @@
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/commandline.hpp"
 #include "structure/compressed_input.hpp"
+#include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_mmcif.hpp"
 #include "structure/read_residue.hpp"
@@ -568,6 +569,7 @@ PdbAtom* read_record(FILE* stream, int options) {
                                                             : find_record_type(line_buffer);
     if (!is_atom_record(code)) {
       maybe_call_specific_function(code, line_buffer);
+      if (code == REMARK_RECORD) record_helix_line(line_buffer);
       if (file_header == nullptr) file_header = line_copy(line_buffer);
       if (options & READ_KEEP_OTHER_RECORDS) {
         PdbAtom* record = new_record();

@@ -80,9 +80,9 @@ if(STEP STREQUAL "install")
     run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
   endif()
 
-  set(files bin/quillax lib/cmake/Quillax/QuillaxConfig.cmake
+  set(files bin/quillax bin/quillax-helices lib/cmake/Quillax/QuillaxConfig.cmake
       lib/cmake/Quillax/QuillaxConfigVersion.cmake lib/pkgconfig/quillax.pc
-      share/man/man1/quillax.1)
+      share/man/man1/quillax.1 share/man/man1/quillax-helices.1)
   if(LINKAGE STREQUAL "shared")
     list(APPEND files lib/libquillax.so lib/libquillax.so.${major} lib/libquillax.so.${VERSION})
     set(absent lib/libquillax.a)
@@ -140,12 +140,15 @@ if(STEP STREQUAL "install")
     endforeach()
   endif()
 
-  # The tool carries the library and its C++ runtime, whatever the linkage.
+  # The commands carry the library and its C++ runtime, whatever the linkage.
   expect_output("${tips}" ${prefix}/bin/quillax -i ${helix})
-  needed_libraries(needed ${prefix}/bin/quillax)
-  if(needed MATCHES "libquillax|libstdc\\+\\+")
-    message(FATAL_ERROR "the installed tool loads ${needed}")
-  endif()
+  expect_output("quillax-helices ${VERSION}\n" ${prefix}/bin/quillax-helices --version)
+  foreach(command quillax quillax-helices)
+    needed_libraries(needed ${prefix}/bin/${command})
+    if(needed MATCHES "libquillax|libstdc\\+\\+")
+      message(FATAL_ERROR "the installed ${command} loads ${needed}")
+    endif()
+  endforeach()
 elseif(STEP STREQUAL "find_package")
   set(build ${WORK_DIR}/find_package)
   file(REMOVE_RECURSE ${build})
