@@ -1,0 +1,66 @@
+// A structure read by the library, owned by a Python object: its per-atom
+// columns as numpy arrays, its residues, writing, and the contact search.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <vector>
+
+#include "structure/records.hpp"
+
+namespace quillax::python {
+
+namespace py = pybind11;
+
+class StructureHandle {
+ public:
+  // Takes ownership of the structure.
+  explicit StructureHandle(StructureFile* file, int model);
+  ~StructureHandle();
+  StructureHandle(const StructureHandle&) = delete;
+  StructureHandle& operator=(const StructureHandle&) = delete;
+
+  // Reads one model (counted from 1 in file order) of a file. Raises
+  // OSError for a path that cannot be read, ValueError for a model the file
+  // does not have, quillax.Error for a fatal report.
+  static StructureHandle* read(const std::string& path, py::object path_object, int model,
+                               bool keep_hydrogens);
+
+  int atom_count() const { return count_; }
+  int model() const { return model_; }
+  const StructureFile* file() const { return file_; }
+  StructureFile* file() { return file_; }
+  // The atom records in file order.
+  PdbAtom* const* atoms() const { return atoms_; }
+
+  // One per-atom column by its Python name.
+  py::array column(const std::string& name) const;
+  void set_coords(py::array_t<double, py::array::c_style | py::array::forcecast> coords);
+  // Residues in file order: name, number, insertion code, chain, start, stop.
+  py::tuple residue_table() const;
+  void write_pdb(const std::string& path, py::object path_object) const;
+  // Pairs (i < j) of atoms closer than the cut-off: i, j, distance.
+  py::tuple contacts(double cutoff);
+
+  py::object path() const;
+  py::object header() const;
+  py::object model_number() const;
+  py::tuple cell() const;
+  std::string space_group() const;
+
+  // The full name of a chain byte as read.
+  std::string chain_name(char file_chain) const;
+
+ private:
+  StructureFile* file_;
+  int model_;
+  // The structure's record list itself when it holds atom records only (as
+  // the reader gives them), else filtered_.
+  PdbAtom* const* atoms_ = nullptr;
+  int count_ = 0;
+  std::vector<PdbAtom*> filtered_;
+};
+
+}  // namespace quillax::python
