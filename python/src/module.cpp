@@ -34,4 +34,5 @@ PYBIND11_MODULE(_quillax, m) {
   m.def("read", &StructureHandle::read, py::arg("path"), py::arg("path_object"), py::arg("model"),
         py::arg("keep_hydrogens"), py::return_value_policy::take_ownership);
   m.def("set_verbose", &quillax::python::set_verbose, py::arg("on"));
+  m.def("report_text", &quillax::python::report_text, py::arg("captured"), py::arg("status"));
 }
