@@ -19,6 +19,7 @@
 #include "common/utils.hpp"
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/commandline.hpp"
+#include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/residue.hpp"
@@ -218,6 +219,7 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
   atom->alt_loc = line.column(17);
   if (atom->alt_loc != ' ' && atom->alt_loc != 'A') flags |= ATOM_IGNORED;
   atom->chain = line.column(22);
+  atom->file_chain = atom->chain;
   if (code != ATOM_RECORD) atom->chain = lower_case(atom->chain);
   atom->insertion = line.column(27);
   atom->residue_type = find_residue_type(atom->residue_name);
@@ -422,6 +424,7 @@ PdbAtom* read_record(FILE* stream, int options) {
                                                             : find_record_type(line_buffer);
     if (!is_atom_record(code)) {
       maybe_call_specific_function(code, line_buffer);
+      if (code == REMARK_RECORD) record_helix_line(line_buffer);
       if (file_header == nullptr) file_header = new_string(line_buffer);
       if (options & READ_KEEP_OTHER_RECORDS) {
         PdbAtom* record = new_record();
