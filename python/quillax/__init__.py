@@ -18,8 +18,10 @@ progress and debug lines are hidden unless set_verbose(True).
 """
 
 import os
+import re
+import warnings
 from dataclasses import dataclass
-from typing import NamedTuple
+from typing import NamedTuple, Optional, Tuple
 
 import numpy as np
 
@@ -29,10 +31,13 @@ from ._quillax import Error, __version__
 __all__ = [
     "Contacts",
     "Error",
+    "Helix",
+    "HelixAxis",
     "Residue",
     "Structure",
     "__version__",
     "contacts",
+    "helix_axis",
     "read",
     "set_verbose",
 ]
@@ -108,6 +113,86 @@ class Contacts(NamedTuple):
     i: np.ndarray
     j: np.ndarray
     distance: np.ndarray
+
+
+Point = Tuple[float, float, float]
+
+
+@dataclass(frozen=True)
+class HelixAxis:
+    """The principal axis of the atoms of a residue range, as the quillax
+    tool computes it for a file holding just that range.
+
+    atoms      the atoms used; residues: the residues among them
+    n_tip      the N-terminal tip (x, y, z): the point of the axis level with
+               the first atom; c_tip: level with the last atom
+    length     the distance between the tips (Angstrom)
+    direction  the unit vector from the N to the C tip; None where the tips
+               coincide
+    """
+
+    atoms: int
+    residues: int
+    n_tip: Point
+    c_tip: Point
+    length: float
+    direction: Optional[Point]
+
+
+@dataclass(frozen=True)
+class Helix:
+    """One helix record of a file with its axis: a row of quillax-helices.
+
+    model, id (the record's identifier, else its serial number), chain (full
+    name), first and last residue (name, number, insertion code as in the
+    record), then the axis fields of HelixAxis.
+    """
+
+    model: int
+    id: str
+    chain: str
+    first_residue: str
+    first_number: int
+    first_insertion: str
+    last_residue: str
+    last_number: int
+    last_insertion: str
+    atoms: int
+    residues: int
+    n_tip: Point
+    c_tip: Point
+    length: float
+    direction: Optional[Point]
+
+    @property
+    def axis(self):
+        """The axis fields as a HelixAxis."""
+        return HelixAxis(self.atoms, self.residues, self.n_tip, self.c_tip, self.length,
+                         self.direction)
+
+
+_RESIDUE = re.compile(r"\s*(-?\d+)\s*([^\s\d-]?)\s*\Z")
+
+
+def _residue_id(value, what):
+    """(number, insertion code) of a residue given as 47, "47A" or (47, "A")."""
+    if isinstance(value, bool):
+        raise TypeError("%s must be a residue number, not bool" % what)
+    if isinstance(value, int):
+        return value, " "
+    if isinstance(value, str):
+        match = _RESIDUE.match(value)
+        if match is None:
+            raise ValueError("%s: %r is no residue number with an optional insertion code" % (what, value))
+        return int(match.group(1)), match.group(2) or " "
+    if isinstance(value, tuple) and len(value) == 2:
+        number, insertion = value
+        if isinstance(number, bool) or not isinstance(number, int) or not isinstance(insertion, str) \
+                or len(insertion) > 1:
+            raise TypeError("%s as a tuple is (number, insertion code)" % what)
+        return number, insertion or " "
+    raise TypeError("%s must be a residue number, a text such as \"47A\" or (number, insertion code)"
+                    % what)
 
 
 _COLUMNS = (
@@ -242,6 +327,21 @@ class Structure:
         """The space group without blanks ("P212121"); "" without one."""
         return self._handle.space_group
 
+    def helices(self):
+        """The helix records of the file with their axes, as a list of Helix.
+
+        One Helix per HELIX record, in the file's order, equal to the rows
+        quillax-helices prints for the file. A record whose axis cannot be
+        computed (a range without atoms, a record naming two chains) gives no
+        Helix and a RuntimeWarning that names it and the reason.
+        """
+        failures = []
+        rows = self._handle.helix_rows(failures)
+        for helix_id, reason in failures:
+            warnings.warn("%s: helix %s: %s" % (self.path, helix_id, reason), RuntimeWarning,
+                          stacklevel=2)
+        return [Helix(*row) for row in rows]
+
     def write_pdb(self, path):
         """Write the structure as a PDB file (replaced if it exists).
 
@@ -250,6 +350,27 @@ class Structure:
         written.
         """
         self._handle.write_pdb(_path_bytes(path), path)
+
+
+def helix_axis(structure, chain, first, last):
+    """The axis of a residue range of a structure, as a HelixAxis.
+
+    chain is the chain's full name (or its character; "" for a blank chain);
+    first and last are residue numbers, texts with an insertion code ("47A")
+    or (number, insertion code) pairs. The atoms taken are those the quillax
+    tool would take from a file cut to the range: the atom records (ATOM and
+    HETATM) of the chain from first to last in file order, without those
+    left out of calculations. Raises ValueError for an unknown chain or a
+    range without atoms, quillax.Error when the numeric layer fails.
+    """
+    if not isinstance(structure, Structure):
+        raise TypeError("helix_axis() takes a Structure")
+    if not isinstance(chain, str):
+        raise TypeError("chain must be a str")
+    first_number, first_insertion = _residue_id(first, "first")
+    last_number, last_insertion = _residue_id(last, "last")
+    return HelixAxis(*structure._handle.range_axis(chain, first_number, first_insertion,
+                                                   last_number, last_insertion))
 
 
 def contacts(structure, cutoff):

@@ -48,6 +48,13 @@ py::str text_object(const std::string& text) {
 
 }  // namespace
 
+std::size_t captured_size() { return capture_target != nullptr ? capture_target->size() : 0; }
+
+std::string captured_since(std::size_t mark) {
+  if (capture_target == nullptr) return std::string();
+  return mark < capture_target->size() ? capture_target->substr(mark) : std::string();
+}
+
 std::mutex& library_mutex() {
   static std::mutex mutex;
   return mutex;

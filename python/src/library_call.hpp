@@ -49,6 +49,11 @@ class StderrCapture {
   FILE* saved_;
 };
 
+// What the running call has written to stderr: its size now, and the text
+// from an earlier size on. Only inside a call's work.
+std::size_t captured_size();
+std::string captured_since(std::size_t mark);
+
 // After a call: shows the captured text when verbose, and raises quillax.Error
 // for a fatal report. Needs the GIL.
 void finish_call(const std::string& captured, const FatalReport* report);

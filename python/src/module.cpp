@@ -29,7 +29,11 @@ PYBIND11_MODULE(_quillax, m) {
       .def("set_coords", &StructureHandle::set_coords, py::arg("coords"))
       .def("residue_table", &StructureHandle::residue_table)
       .def("write_pdb", &StructureHandle::write_pdb, py::arg("path"), py::arg("path_object"))
-      .def("contacts", &StructureHandle::contacts, py::arg("cutoff"));
+      .def("contacts", &StructureHandle::contacts, py::arg("cutoff"))
+      .def("helix_rows", &StructureHandle::helix_rows, py::arg("failures"))
+      .def("range_axis", &StructureHandle::range_axis, py::arg("chain"), py::arg("first_number"),
+           py::arg("first_insertion"), py::arg("last_number"), py::arg("last_insertion"))
+      .def_property_readonly("model_label", &StructureHandle::model_label);
 
   m.def("read", &StructureHandle::read, py::arg("path"), py::arg("path_object"), py::arg("model"),
         py::arg("keep_hydrogens"), py::return_value_policy::take_ownership);

@@ -13,8 +13,10 @@
 #include <memory>
 
 #include "common/utils.hpp"
+#include "geometry/helix_axis.hpp"
 #include "library_call.hpp"
 #include "structure/commandline.hpp"
+#include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/neibour-cube.hpp"
 #include "structure/readpdb.hpp"
@@ -42,30 +44,65 @@ struct FileCloser {
 };
 using FilePointer = std::unique_ptr<FILE, FileCloser>;
 
-// Model N (from 1) through the library's model-by-model reading.
-StructureFile* read_later_model(const char* path, int model, int options) {
-  const int saved_read_nmr_files = read_nmr_files;
+// The number a read's model goes by: its MODEL number, else its place.
+int model_label(const StructureFile* file, int ordinal) {
+  return file->model_number >= 0 ? file->model_number : ordinal;
+}
+
+struct StructureReleaser {
+  void operator()(StructureFile* file) const { free_file_records(file); }
+};
+using StructurePointer = std::unique_ptr<StructureFile, StructureReleaser>;
+
+// The model with that number, read model by model from the library's
+// model-by-model stream. A model is a read that holds atom records (what
+// follows the last ENDMDL holds none), or the only read of a file without
+// models. None when the file has no such model.
+StructureFile* read_numbered_model(const char* path, int model, int options, int* open_error) {
   struct Restore {
     int value;
     ~Restore() { read_nmr_files = value; }
-  } restore{saved_read_nmr_files};
+  } restore{read_nmr_files};
+  errno = 0;
   FilePointer stream(open_for_repeat_read(path));
-  if (stream == nullptr) return nullptr;
-  StructureFile* file = nullptr;
-  for (int k = 0; k < model; ++k) {
-    StructureFile* next = nullptr;
-    try {
-      next = repeat_read_pdb(stream.get(), file, options);
-    } catch (...) {
-      // The read stopped before it released the previous model.
-      if (file != nullptr) free_file_records(file);
-      throw;
-    }
-    file = next;
-    if (file == nullptr) break;
+  if (stream == nullptr) {
+    *open_error = errno != 0 ? errno : EIO;
+    return nullptr;
   }
-  if (file != nullptr && file->file_name == nullptr) file->file_name = new_string(path);
-  return file;
+  // The helix records stand before the first model: every model gets them.
+  std::vector<HelixRecord> helices;
+  for (int ordinal = 1;; ++ordinal) {
+    StructurePointer file(read_pdb_file(stream.get(), options));
+    const bool ended = action_flag == 2;
+    if (ordinal == 1) helices.assign(file->helices, file->helices + file->helix_count);
+    bool has_atoms = false;
+    for (int i = 0; i < file->atom_count && !has_atoms; ++i)
+      has_atoms = is_atom_record(file->atoms[i]->record_type);
+    if ((has_atoms || (ordinal == 1 && !ended)) && model_label(file.get(), ordinal) == model) {
+      file->file_name = new_string(path);
+      file->header = file_header != nullptr ? new_string(file_header) : nullptr;
+      if (file->helix_count == 0)
+        for (const HelixRecord& helix : helices) add_helix_record(file.get(), helix);
+      return file.release();
+    }
+    if (!ended) return nullptr;
+  }
+}
+
+// The model with that number; model 1 is read the way the library reads a
+// file (up to its first ENDMDL) unless the file numbers its first model
+// otherwise. open_error: the reason when the file could not be opened.
+StructureFile* read_model(const char* path, int model, int options, int* open_error) {
+  if (model == 1) {
+    errno = 0;
+    StructurePointer file(open_and_read_pdb(path, options));
+    if (file == nullptr) {
+      *open_error = errno != 0 ? errno : EIO;
+      return nullptr;
+    }
+    if (model_label(file.get(), 1) == 1) return file.release();
+  }
+  return read_numbered_model(path, model, options, open_error);
 }
 
 // Writes a text field of at most size bytes (it ends at a NUL), without its
@@ -136,7 +173,6 @@ StructureHandle::~StructureHandle() {
 StructureHandle* StructureHandle::read(const std::string& path, py::object path_object, int model,
                                        bool keep_hydrogens) {
   if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
-  if (model < 1) throw py::value_error("model counts from 1");
   // The reasons the library does not give: a missing file, a directory, no
   // permission. The file itself is opened by the library only (a FIFO is
   // read once).
@@ -146,16 +182,11 @@ StructureHandle* StructureHandle::read(const std::string& path, py::object path_
   if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) raise_os_error(errno, path_object);
 
   const int options = keep_hydrogens ? READ_KEEP_HYDROGENS : 0;
-  StructureFile* file = library_call([&]() -> StructureFile* {
-    return model == 1 ? open_and_read_pdb(path.c_str(), options)
-                      : read_later_model(path.c_str(), model, options);
-  });
+  int open_error = 0;
+  StructureFile* file =
+      library_call([&] { return read_model(path.c_str(), model, options, &open_error); });
   if (file == nullptr) {
-    if (model == 1) raise_os_error(EIO, path_object);
-    // The file opened, but the model-by-model reading found no such model.
-    // Nothing is left over when that happens.
-    struct stat again;
-    if (::stat(path.c_str(), &again) != 0) raise_os_error(errno, path_object);
+    if (open_error != 0) raise_os_error(open_error, path_object);
     throw py::value_error(py::str("{} has no model {}").format(path_object, model));
   }
   return new StructureHandle(file, model);
@@ -401,6 +432,108 @@ py::tuple StructureHandle::contacts(double cutoff) {
   std::copy(second.begin(), second.end(), j_out.mutable_data());
   std::copy(distance.begin(), distance.end(), d_out.mutable_data());
   return py::make_tuple(i_out, j_out, d_out);
+}
+
+namespace {
+
+std::string trimmed(const char* text, std::size_t max) {
+  std::size_t end = strnlen(text, max);
+  std::size_t begin = 0;
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return std::string(text + begin, end - begin);
+}
+
+std::string insertion_text(char code) {
+  return code == ' ' || code == '\0' ? std::string() : std::string(1, code);
+}
+
+py::tuple point(const double* v) { return py::make_tuple(v[0], v[1], v[2]); }
+
+// The axis numbers as Python values: atoms, residues, N tip, C tip, length,
+// direction (none where the tips coincide).
+py::tuple axis_values(const HelixAxis& axis) {
+  py::object direction = axis.length > 0.0 ? py::object(point(axis.direction)) : py::none();
+  return py::make_tuple(axis.atoms, axis.residues, point(axis.n_tip), point(axis.c_tip), axis.length,
+                        direction);
+}
+
+// Why the axis of a range could not be computed, given what the
+// computation wrote to stderr.
+std::string axis_failure(const HelixAxis& axis, const std::string& lines) {
+  if (axis.atoms == 0) return "no atoms in the range";
+  return "the axis cannot be computed: " + report_text(lines, 1);
+}
+
+}  // namespace
+
+int StructureHandle::model_label() const {
+  return file_->model_number >= 0 ? file_->model_number : model_;
+}
+
+py::list StructureHandle::helix_rows(py::list failures) const {
+  struct Row {
+    HelixRecord record;
+    std::string id;
+    bool computed = false;
+    HelixAxis axis{};
+    std::string reason;
+  };
+  std::vector<Row> rows;
+  library_call([&] {
+    for (int k = 0; k < file_->helix_count; ++k) {
+      Row row;
+      row.record = file_->helices[k];
+      const HelixRecord& h = row.record;
+      row.id = h.id[0] != '\0' ? trimmed(h.id, sizeof h.id) : std::to_string(h.serial);
+      if (h.first_chain != h.last_chain) {
+        row.reason = "its record names two chains (" + chain_name(h.first_chain) + " and " +
+                     chain_name(h.last_chain) + ")";
+      } else {
+        const std::size_t mark = captured_size();
+        row.computed = helix_axis(file_, ResidueId{h.first_chain, h.first_number, h.first_insertion},
+                                  ResidueId{h.last_chain, h.last_number, h.last_insertion}, &row.axis);
+        if (!row.computed) row.reason = axis_failure(row.axis, captured_since(mark));
+      }
+      rows.push_back(std::move(row));
+    }
+  });
+  py::list out;
+  const int model = model_label();
+  for (const Row& row : rows) {
+    const HelixRecord& h = row.record;
+    if (!row.computed) {
+      failures.append(py::make_tuple(row.id, row.reason));
+      continue;
+    }
+    out.append(py::make_tuple(model, row.id, chain_name(h.first_chain),
+                              trimmed(h.first_residue_name, 4), h.first_number,
+                              insertion_text(h.first_insertion), trimmed(h.last_residue_name, 4),
+                              h.last_number, insertion_text(h.last_insertion))
+               + axis_values(row.axis));
+  }
+  return out;
+}
+
+py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
+                                      int last_number, char last_insertion) const {
+  // A full chain name of the file, or the chain character ("" the blank chain).
+  int slot = -1;
+  for (int k = 0; k < CHAIN_SLOTS && slot < 0; ++k)
+    if (file_->chain_names[k] != nullptr && chain == file_->chain_names[k]) slot = k;
+  if (slot < 0 && chain.size() <= 1) slot = chain.empty() ? ' ' : static_cast<unsigned char>(chain[0]);
+  if (slot < 0) throw py::value_error("no chain named " + chain);
+  const char c = static_cast<char>(slot);
+  HelixAxis axis{};
+  bool computed = false;
+  library_call([&] {
+    computed = helix_axis(file_, ResidueId{c, first_number, first_insertion},
+                          ResidueId{c, last_number, last_insertion}, &axis);
+    // The numeric layer's report is on stderr: raised as quillax.Error.
+    if (!computed && axis.atoms > 0) throw FatalReport{1};
+  });
+  if (!computed) throw py::value_error("no atoms in the range");
+  return axis_values(axis);
 }
 
 py::object StructureHandle::path() const {

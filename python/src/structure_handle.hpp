@@ -44,6 +44,19 @@ class StructureHandle {
   // Pairs (i < j) of atoms closer than the cut-off: i, j, distance.
   py::tuple contacts(double cutoff);
 
+  // Rows of the file's helix records, as quillax-helices gives them: model,
+  // id, chain, first residue (name, number, insertion code), last residue,
+  // then the axis (atoms, residues, N tip, C tip, length, direction). A
+  // helix without a row appends (id, reason) to failures.
+  py::list helix_rows(py::list failures) const;
+  // The axis of a residue range (atoms, residues, N tip, C tip, length,
+  // direction). ValueError for an unknown chain or a range without atoms,
+  // quillax.Error when the numeric layer fails.
+  py::tuple range_axis(const std::string& chain, int first_number, char first_insertion,
+                       int last_number, char last_insertion) const;
+  // The model's number: its MODEL number, else the model asked for.
+  int model_label() const;
+
   py::object path() const;
   py::object header() const;
   py::object model_number() const;
