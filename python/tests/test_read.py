@@ -115,6 +115,16 @@ def test_models_are_counted_from_one(tmp_path):
         quillax.read(path, 2)  # model is keyword-only
 
 
+def test_models_go_by_their_model_numbers(tmp_path):
+    # As quillax-helices --model takes them: the number on the MODEL line.
+    path = write(tmp_path, "numbered.pdb",
+                 TWO_MODELS.replace("MODEL        1", "MODEL        5").replace("MODEL        2", "MODEL        7"))
+    assert [len(quillax.read(path, model=n)) for n in (5, 7)] == [2, 3]
+    assert quillax.read(path, model=7).model_number == 7
+    with pytest.raises(ValueError, match="has no model 1"):
+        quillax.read(path)
+
+
 def test_residues_are_atom_runs_in_file_order(tmp_path):
     s = quillax.read(write(tmp_path, "mixed.pdb", MIXED))
     assert [(r.name, r.number, r.insertion_code, r.chain, r.start, r.stop) for r in s.residues] == [
