@@ -52,9 +52,9 @@ def read(path, *, model=1, keep_hydrogens=False):
     """Read a structure file and return a Structure.
 
     path            the file, as str, bytes or os.PathLike.
-    model           which model to read, counted from 1 in the file's order;
-                    the default is the first model (with every record before
-                    it). A file without MODEL records is one model.
+    model           the number of the model to read, as its MODEL line (or
+                    pdbx_PDB_model_num) gives it; a file without MODEL lines
+                    is model 1. Model 1 comes with every record before it.
     keep_hydrogens  keep hydrogen and deuterium atoms, which are otherwise
                     passed over as the library's reader does.
 
@@ -265,7 +265,7 @@ class Structure:
 
     def __repr__(self):
         return "<quillax.Structure %r model %d: %d atoms, %d residues>" % (
-            self.path, self.model, len(self), len(self.residues))
+            self.path, self.model, len(self), self._handle.residue_count)
 
     coords = _column_property("coords", "(N, 3) float64 coordinates in Angstrom.")
 
@@ -304,7 +304,8 @@ class Structure:
 
     @property
     def model(self):
-        """The model read, counted from 1 in file order."""
+        """The number of the model read (its MODEL number; 1 for a file
+        without MODEL lines)."""
         return self._handle.model
 
     @property

@@ -20,6 +20,7 @@ PYBIND11_MODULE(_quillax, m) {
                               "One structure read by the library, which it owns.")
       .def_property_readonly("atom_count", &StructureHandle::atom_count)
       .def_property_readonly("model", &StructureHandle::model)
+      .def_property_readonly("residue_count", &StructureHandle::residue_count)
       .def_property_readonly("path", &StructureHandle::path)
       .def_property_readonly("header", &StructureHandle::header)
       .def_property_readonly("model_number", &StructureHandle::model_number)

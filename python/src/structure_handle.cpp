@@ -271,6 +271,12 @@ py::array StructureHandle::column(const std::string& name) const {
   throw py::key_error(name);
 }
 
+int StructureHandle::residue_count() const {
+  int count = 0;
+  for (int slot = 0; slot < CHAIN_SLOTS; ++slot) count += file_->chain_residue_count[slot];
+  return count;
+}
+
 std::string StructureHandle::chain_name(char file_chain) const {
   const char* full = file_->chain_names[chain_slot(file_chain)];
   if (full != nullptr) return full;

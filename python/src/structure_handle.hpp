@@ -30,6 +30,7 @@ class StructureHandle {
 
   int atom_count() const { return count_; }
   int model() const { return model_; }
+  int residue_count() const;
   const StructureFile* file() const { return file_; }
   StructureFile* file() { return file_; }
   // The atom records in file order.
