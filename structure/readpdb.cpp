@@ -222,6 +222,8 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
   atom->file_chain = atom->chain;
   if (code != ATOM_RECORD) atom->chain = lower_case(atom->chain);
   atom->insertion = line.column(27);
+  atom->element[0] = line.column(77);
+  atom->element[1] = line.column(78);
   atom->residue_type = find_residue_type(atom->residue_name);
   atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
   atom->flags = flags;

@@ -245,7 +245,7 @@ py::array StructureHandle::column(const std::string& name) const {
   if (name == "insertion_code")
     return texts(1, [](const PdbAtom* a, std::uint32_t* out) { put_text(out, &a->insertion, 1); });
   if (name == "element")
-    return texts(2, [](const PdbAtom*, std::uint32_t*) {});
+    return texts(2, [](const PdbAtom* a, std::uint32_t* out) { put_text(out, a->element, 2); });
   if (name == "is_hetatm") {
     py::array_t<bool> out(n);
     bool* data = out.mutable_data();
