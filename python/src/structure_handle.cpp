@@ -183,8 +183,15 @@ StructureHandle* StructureHandle::read(const std::string& path, py::object path_
 
   const int options = keep_hydrogens ? READ_KEEP_HYDROGENS : 0;
   int open_error = 0;
-  StructureFile* file =
-      library_call([&] { return read_model(path.c_str(), model, options, &open_error); });
+  StructureFile* file = library_call([&] {
+    try {
+      return read_model(path.c_str(), model, options, &open_error);
+    } catch (const FatalReport&) {
+      // The read stopped half-way: its structure is no longer being filled.
+      current_file = nullptr;
+      throw;
+    }
+  });
   if (file == nullptr) {
     if (open_error != 0) raise_os_error(open_error, path_object);
     throw py::value_error(py::str("{} has no model {}").format(path_object, model));

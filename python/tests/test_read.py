@@ -3,6 +3,7 @@ columns of the file, residues, and writing back."""
 
 import os
 import pathlib
+import pickle
 
 import numpy as np
 import pytest
@@ -176,6 +177,8 @@ def test_columns_are_cached_read_only_copies():
     assert coords.shape == (70, 3)  # the arrays outlive their structure
     with pytest.raises(TypeError):
         quillax.Structure()
+    with pytest.raises(TypeError):
+        pickle.dumps(quillax.read(HELIX))  # it owns library memory: send paths or arrays
 
 
 def test_moved_atoms_are_written_back(tmp_path):
