@@ -15,6 +15,8 @@ import statistics
 import subprocess
 import sys
 
+import batch
+
 TIP_TOLERANCE = 1e-3
 CUTOFF = 4.0
 
@@ -174,6 +176,12 @@ def main():
             checks.append(("contact search on %s: no slower than gemmi" % label, ratio, 1.0))
         for text, ratio, limit in checks:
             print("- %s: Quillax/peer %.3f (limit %.3f): %s" % (text, ratio, limit, "met" if ratio <= limit else "NOT MET"))
+
+    # The per-helix batch over many files.
+    print()
+    batch_lines, batch_failures = batch.batch_rows(build, out, smoke)
+    print("\n".join(batch_lines))
+    failures += batch_failures
 
     if failures:
         print()

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -550,6 +552,9 @@ struct FileResult {
   std::string errors;   // error lines, each naming the file
   std::string library;  // the library's lines, shown with -v
   bool failed = false;
+  // A fatal report ended a read: what the read had built is lost to this
+  // process, so a worker hands its next inputs on and a fresh one starts.
+  bool fatal_read = false;
 };
 
 std::string trimmed(const char* text, std::size_t max) {
@@ -592,8 +597,13 @@ class FileWork {
         read_models();
     } catch (const FatalReport&) {
       reset_reading_state();
+      r_.fatal_read = true;
       std::string reason = fatal_text(library_.since(0));
       fail_file(reason.empty() ? "the library ended the read" : reason);
+    } catch (const std::bad_alloc&) {
+      reset_reading_state();
+      r_.fatal_read = true;
+      fail_file(std::strerror(ENOMEM));
     }
     r_.library = library_.end();
   }
@@ -630,15 +640,14 @@ class FileWork {
   }
 
   void read_first_model() {
-    if (input_ != "-") {
-      FILE* probe = open_input();
-      if (probe == nullptr) return;
-      std::fclose(probe);
-    }
     StructureFile* file =
         input_ == "-" ? open_pdb_stdin(0) : open_and_read_pdb(input_.c_str(), 0);
     if (file == nullptr) {
-      fail_file("cannot be read");
+      // The reader gives no reason: opening the path again finds it.
+      if (FILE* stream = open_input()) {
+        if (stream != stdin) std::fclose(stream);
+        fail_file("cannot be read");
+      }
       return;
     }
     std::unique_ptr<StructureFile, void (*)(StructureFile*)> owned(file, free_file_records);
@@ -861,6 +870,7 @@ class Printer {
     if (verbose_ || !r.errors.empty()) std::fflush(stdout);
     if (verbose_ && !r.library.empty()) std::fwrite(r.library.data(), 1, r.library.size(), stderr);
     if (!r.errors.empty()) std::fwrite(r.errors.data(), 1, r.errors.size(), stderr);
+    if (verbose_ || !r.errors.empty()) std::fflush(stderr);
     if (r.failed) failed_ = true;
   }
   bool failed() const { return failed_; }
@@ -889,16 +899,21 @@ struct Worker {
   pid_t pid = -1;
   int task_fd = -1;    // parent writes input indices
   int result_fd = -1;  // parent reads results
-  long busy = -1;      // input index being worked on
+  std::deque<std::size_t> queued;  // inputs handed to it, the first being worked on
   std::string buffer;  // result bytes not yet decoded
 };
+
+// Exit status of a worker that asks to be replaced by a fresh one.
+constexpr int WORKER_RESTART = 3;
 
 [[noreturn]] void worker_loop(const Options& options, int task_fd, int result_fd) {
   std::uint32_t index;
   while (read_all(task_fd, reinterpret_cast<char*>(&index), sizeof index)) {
     if (index >= options.inputs.size()) break;
-    const std::string message = encode(index, process_file(options, options.inputs[index]));
+    const FileResult result = process_file(options, options.inputs[index]);
+    const std::string message = encode(index, result);
     if (!write_all(result_fd, message.data(), message.size())) break;
+    if (result.fatal_read) _exit(WORKER_RESTART);
   }
   _exit(0);
 }
@@ -934,7 +949,7 @@ bool spawn(Worker& w, const Options& options, const std::vector<Worker>& workers
   w.pid = pid;
   w.task_fd = task[1];
   w.result_fd = result[0];
-  w.busy = -1;
+  w.queued.clear();
   w.buffer.clear();
   return true;
 }
@@ -958,31 +973,44 @@ std::string ended_reason(int status) {
   return "the worker process ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
+// Inputs handed to a worker ahead of the one it works on, so that it never
+// waits for the parent between two files.
+constexpr std::size_t TASKS_AHEAD = 1;
+
 bool run_in_workers(const Options& options, Printer& printer) {
   const std::size_t n = options.inputs.size();
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(options.jobs), n);
   std::vector<Worker> workers(count);
   std::vector<std::optional<FileResult>> results(n);
-  std::size_t next_task = 0, next_print = 0;
+  std::deque<std::size_t> to_do;  // inputs not handed out, in input order
+  for (std::size_t i = 0; i < n; ++i) to_do.push_back(i);
+  std::size_t next_print = 0;
 
-  auto assign = [&](Worker& w) {
-    if (next_task >= n) {
-      close(w.task_fd);  // no more work: the worker ends
-      w.task_fd = -1;
-      return;
+  // Tops a worker's queue up to `room` inputs (at most TASKS_AHEAD + 1).
+  auto top_up = [&](Worker& w, std::size_t room = TASKS_AHEAD + 1) {
+    std::uint32_t indices[TASKS_AHEAD + 1];
+    std::size_t k = 0;
+    while (w.task_fd >= 0 && k < to_do.size() && w.queued.size() + k < room) {
+      indices[k] = static_cast<std::uint32_t>(to_do[k]);
+      ++k;
     }
-    std::uint32_t index = static_cast<std::uint32_t>(next_task);
-    if (write_all(w.task_fd, reinterpret_cast<const char*>(&index), sizeof index)) {
-      w.busy = static_cast<long>(next_task++);
+    if (k == 0 || !write_all(w.task_fd, reinterpret_cast<const char*>(indices), k * sizeof indices[0]))
+      return;
+    for (std::size_t i = 0; i < k; ++i) {
+      w.queued.push_back(to_do.front());
+      to_do.pop_front();
     }
   };
   for (Worker& w : workers) {
     if (!spawn(w, options, workers)) {
       std::fprintf(stderr, "%s: cannot start a worker process: %s\n", PROGRAM, std::strerror(errno));
+      for (Worker& started : workers) stop(started);
       return false;
     }
   }
-  for (Worker& w : workers) assign(w);
+  // Round by round, so that the first inputs are spread over all workers.
+  for (std::size_t room = 1; room <= TASKS_AHEAD + 1; ++room)
+    for (Worker& w : workers) top_up(w, room);
 
   std::vector<char> chunk(1 << 16);
   while (next_print < n) {
@@ -1020,15 +1048,15 @@ bool run_in_workers(const Options& options, Printer& printer) {
           at += head[3];
           r.library.assign(w.buffer, at, head[4]);
           w.buffer.erase(0, total);
+          if (!w.queued.empty() && w.queued.front() == head[0]) w.queued.pop_front();
           if (head[0] < n) results[head[0]] = std::move(r);
-          w.busy = -1;
-          assign(w);
         }
+        top_up(w);
         continue;
       }
-      // The worker has ended. If it was working on a file, that file
-      // failed; the work goes on in a new worker.
-      const long lost = w.busy;
+      // The worker has ended. The input it was working on failed; those
+      // queued behind it go to the other workers, and a new worker starts
+      // when work is left.
       const pid_t pid = w.pid;
       close(w.result_fd);
       w.result_fd = -1;
@@ -1038,15 +1066,22 @@ bool run_in_workers(const Options& options, Printer& printer) {
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       w.pid = -1;
-      if (lost >= 0) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == WORKER_RESTART) {
+        // Its last result came in; nothing it was handed was started.
+        to_do.insert(to_do.begin(), w.queued.begin(), w.queued.end());
+        w.queued.clear();
+      } else if (!w.queued.empty()) {
+        const std::size_t lost = w.queued.front();
+        w.queued.pop_front();
         FileResult r;
         r.failed = true;
-        r.errors = std::string(PROGRAM) + ": " + options.inputs[static_cast<std::size_t>(lost)] +
-                   ": " + ended_reason(status) + "\n";
-        results[static_cast<std::size_t>(lost)] = std::move(r);
-        w.busy = -1;
-        if (next_task < n && spawn(w, options, workers)) assign(w);
+        r.errors = std::string(PROGRAM) + ": " + options.inputs[lost] + ": " + ended_reason(status) + "\n";
+        results[lost] = std::move(r);
+        to_do.insert(to_do.begin(), w.queued.begin(), w.queued.end());
+        w.queued.clear();
       }
+      if (!to_do.empty() && spawn(w, options, workers)) top_up(w);
+      for (Worker& other : workers) top_up(other);
     }
     while (next_print < n && results[next_print]) {
       printer.print(*results[next_print]);
@@ -1076,6 +1111,10 @@ int main(int argc, char** argv) {
     if (!options.verbose) setup.end();
   }
   set_exit_routine(throw_fatal_report);
+  // The library's lines go to a temporary file between flushes; the
+  // command's own error lines are flushed file by file.
+  static char err_buffer[1 << 16];
+  std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
 
   static char out_buffer[1 << 16];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
@@ -1083,7 +1122,9 @@ int main(int argc, char** argv) {
 
   Printer printer(options.verbose);
   bool complete = true;
-  if (options.jobs <= 1 || options.inputs.size() <= 1) {
+  // More than one input goes to worker processes (one with -j 1), which
+  // a fatal report in the middle of a read can leave for a fresh one.
+  if (options.inputs.size() <= 1) {
     for (const std::string& input : options.inputs) printer.print(process_file(options, input));
   } else {
     complete = run_in_workers(options, printer);

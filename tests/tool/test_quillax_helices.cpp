@@ -257,6 +257,34 @@ TEST(QuillaxHelices, ModelsByNumberOrAll) {
   EXPECT_EQ(helices({"--model", "1", "--range", "A:47A-56", "one.pdb"}, dir).out, one.out);
 }
 
+TEST(QuillaxHelices, EveryModelOfALongTrajectoryNamedAsTheFileNamesIt) {
+  const std::string dir = quillax::test::make_temp_dir();
+  std::string text = "HELIX    1  H1 ALA A    1  ALA A    2  1\n";
+  char line[96];
+  for (int m = 1; m <= 1200; ++m) {
+    std::snprintf(line, sizeof line, "MODEL     %4d\n", m);
+    text += line;
+    text += atom(1, "CA", "ALA", 'A', 1, ' ', 0.001 * m, 0.0, 0.0);
+    text += atom(2, "CA", "ALA", 'A', 2, ' ', 0.001 * m + 1.0, 0.0, 0.0);
+    text += "ENDMDL\n";
+  }
+  quillax::test::write_file(dir + "/md.pdb", text);
+  Outcome all = helices({"--all-models", "md.pdb"}, dir);
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.err, "");
+  std::string expected = kHeader;
+  for (int m = 1; m <= 1200; ++m) {
+    std::snprintf(line, sizeof line, "md.pdb\t%d\tH1\tA\tALA\t1\t\tALA\t2\t\t2\t2\t%.6f\t0.000000\t0.000000\t%.6f\t", m,
+                  0.001 * m, 0.001 * m + 1.0);
+    expected += line;
+    expected += "0.000000\t0.000000\t1.000000\t1.000000\t0.000000\t0.000000\n";
+  }
+  EXPECT_EQ(all.out, expected);
+  Outcome one = helices({"--model", "1100", "md.pdb"}, dir);
+  const std::size_t at = expected.find("md.pdb\t1100\t");
+  EXPECT_EQ(one.out, kHeader + expected.substr(at, expected.find('\n', at) + 1 - at));
+}
+
 // A small JSON reader for one JSON Lines row: an object of strings,
 // numbers and nulls, keys in order.
 struct JsonValue {
@@ -490,6 +518,41 @@ TEST(QuillaxHelices, ErrorsNameFileHelixAndReasonAndTheRunGoesOn) {
             "quillax-helices: empty.pdb: helix A:1-5: no atoms in the range\n"
             "quillax-helices: empty.pdb: helix XY:1-5: no chain named XY\n"
             "quillax-helices: empty.pdb: helix whole: no atoms in the range\n");
+}
+
+TEST(QuillaxHelices, AFatalReportWhileReadingEndsThatFileOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#else
+  // With the address space limited, the large file cannot be held: the
+  // library's fatal report names it, and the files after it still come out
+  // (a fresh worker takes over from the one whose read was cut short).
+  const std::string dir = samples_dir();
+  const std::string big = dir + "/big.pdb";
+  std::string text = "HELIX    1  H1 ALA A    1  ALA A    5  1\n";
+  text.reserve(300000 * 67);
+  char line[96];
+  for (int i = 0; i < 300000; ++i) {
+    std::snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00 20.00\n",
+                  i % 99999 + 1, (i / 4) % 9999 + 1, i * 0.001, 1.0, 2.0);
+    text += line;
+  }
+  quillax::test::write_file(big, text);
+  for (const char* jobs : {"1", "2"}) {
+    ChildResult r = quillax::test::run_program(
+        {"/bin/sh", "-c", "ulimit -v 32000 && exec \"$0\" \"$@\"", quillax::test::helices_path(),
+         "-j", jobs, "big.pdb", "bpti.pdb", "big.pdb", "hivp.pdb"},
+        {}, "", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHeader + kBptiRow + kHivpRows);
+    const std::string prefix = "quillax-helices: big.pdb: serious error: Failed to allocate memory [ ";
+    ASSERT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+    const std::size_t second = r.err.find('\n') + 1;
+    EXPECT_EQ(r.err.substr(second, prefix.size()), prefix) << r.err;
+    EXPECT_EQ(r.err.find('\n', second) + 1, r.err.size()) << r.err;
+  }
+  std::remove(big.c_str());
+#endif
 }
 
 TEST(QuillaxHelices, UsageErrorsNameTheWord) {
