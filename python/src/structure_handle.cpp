@@ -144,20 +144,10 @@ int collect_later_neighbours(PdbAtom* atom, PdbAtom** neighbours, int count) {
 
 }  // namespace
 
-StructureHandle::StructureHandle(StructureFile* file, int model) : file_(file), model_(model) {
-  bool atoms_only = true;
-  for (int i = 0; i < file_->atom_count && atoms_only; ++i)
-    atoms_only = is_atom_record(file_->atoms[i]->record_type);
-  if (atoms_only) {
-    atoms_ = file_->atoms;
-    count_ = file_->atom_count;
-    return;
-  }
-  for (int i = 0; i < file_->atom_count; ++i)
-    if (is_atom_record(file_->atoms[i]->record_type)) filtered_.push_back(file_->atoms[i]);
-  atoms_ = filtered_.data();
-  count_ = static_cast<int>(filtered_.size());
-}
+// Read without READ_KEEP_OTHER_RECORDS, the structure's records are its
+// atom records, in file order: the per-atom arrays follow its record list.
+StructureHandle::StructureHandle(StructureFile* file, int model)
+    : file_(file), model_(model), atoms_(file->atoms), count_(file->atom_count) {}
 
 StructureHandle::~StructureHandle() {
   // The record pool is process-wide: released under the library lock.
@@ -314,17 +304,6 @@ py::tuple StructureHandle::residue_table() const {
   };
   std::vector<Row> rows;
   library_call([&] {
-    // Positions among the atom records, where the record list holds others too.
-    std::vector<int> position;
-    if (!filtered_.empty() || count_ != file_->atom_count) {
-      position.assign(static_cast<std::size_t>(file_->atom_count) + 1, 0);
-      int next = 0;
-      for (int i = 0; i < file_->atom_count; ++i) {
-        position[static_cast<std::size_t>(i)] = next;
-        if (is_atom_record(file_->atoms[i]->record_type)) ++next;
-      }
-      position[static_cast<std::size_t>(file_->atom_count)] = next;
-    }
     for (int slot = 0; slot < CHAIN_SLOTS; ++slot) {
       for (int k = 0; k < file_->chain_residue_count[slot]; ++k) {
         const FileResidue* residue = file_->chain_residues[slot][k];
@@ -334,13 +313,7 @@ py::tuple StructureHandle::residue_table() const {
         int last = range.first;
         for (int i = range.first; i < range.end; ++i)
           if (file_->atoms[i]->record_type == ATOM_RECORD) last = i;
-        int start = range.first;
-        int stop = last + 1;
-        if (!position.empty()) {
-          start = position[static_cast<std::size_t>(start)];
-          stop = position[static_cast<std::size_t>(stop)];
-        }
-        rows.push_back({residue, start, stop});
+        rows.push_back({residue, range.first, last + 1});
       }
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });

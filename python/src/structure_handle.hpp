@@ -70,11 +70,10 @@ class StructureHandle {
  private:
   StructureFile* file_;
   int model_;
-  // The structure's record list itself when it holds atom records only (as
-  // the reader gives them), else filtered_.
-  PdbAtom* const* atoms_ = nullptr;
-  int count_ = 0;
-  std::vector<PdbAtom*> filtered_;
+  // The structure's record list: atom records only, as the reader gives them
+  // without READ_KEEP_OTHER_RECORDS.
+  PdbAtom* const* atoms_;
+  int count_;
 };
 
 }  // namespace quillax::python
