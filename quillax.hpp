@@ -14,6 +14,7 @@
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/atom_types.hpp"
 #include "structure/commandline.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/neibour-cube.hpp"

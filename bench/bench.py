@@ -14,6 +14,7 @@ import os
 import statistics
 import subprocess
 import sys
+import zlib
 
 import batch
 
@@ -63,6 +64,103 @@ def warm(path):
 
 def fmt_ratio(a, b):
     return "%.3f" % (a / b) if b > 0 else "-"
+
+
+def make_pdb_gz(pdb_path):
+    """The generated PDB file gzip-compressed at gzip's default level (made once)."""
+    path = pdb_path + ".gz"
+    if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(pdb_path):
+        packer = zlib.compressobj(6, zlib.DEFLATED, 16 + 15)
+        with open(pdb_path, "rb") as f, open(path + ".tmp", "wb") as g:
+            while True:
+                chunk = f.read(1 << 20)
+                if not chunk:
+                    break
+                g.write(packer.compress(chunk))
+            g.write(packer.flush())
+        os.replace(path + ".tmp", path)
+    return path
+
+
+# Other forms of a generated file, each read by Quillax and by the gemmi peer
+# from the same file: (label, maker from the generated PDB file's path). The
+# peer picks its reader by the file's suffix.
+INPUT_FORMS = [
+    (".pdb.gz", make_pdb_gz),
+]
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def bench_input_forms(build, out, smoke):
+    """Quillax against gemmi on each form of INPUT_FORMS of the largest file
+    (the smallest in a smoke run), alternating runs; prints a table and the
+    targets (time at most half the peer's, peak memory at most the peer's).
+    Gives the failures."""
+    atoms = 10000 if smoke else 1000000
+    reps = 1 if smoke else 7
+    failures = []
+    rows = []
+    checks = []
+    for label, maker in INPUT_FORMS:
+        path = maker(ensure_file(build, out, atoms))
+        warm(path)
+        commands = [
+            ("quillax", [os.path.join(build, "quillax"), "-i", path]),
+            ("gemmi", [os.path.join(build, "gemmi_tips"), path]),
+        ]
+        if not smoke:
+            for name, argv in commands:
+                run_once(build, argv, os.path.join(out, "warmup.out"))
+        walls = {name: [] for name, _ in commands}
+        rsss = {name: [] for name, _ in commands}
+        tips = {}
+        for rep in range(reps):
+            for name, argv in commands:
+                out_path = os.path.join(out, "%s-%d%s.out" % (name, atoms, label))
+                wall, rss, status = run_once(build, argv, out_path)
+                if status != 0:
+                    failures.append("%s on %d atoms%s exited with status %d (see %s.err)"
+                                    % (name, atoms, label, status, out_path))
+                    continue
+                walls[name].append(wall)
+                rsss[name].append(rss)
+                tips[name] = tips_of(out_path)
+        if not walls["quillax"] or not walls["gemmi"]:
+            continue
+        q, g = tips.get("quillax"), tips.get("gemmi")
+        if q is None or g is None:
+            failures.append("%d atoms%s: no tips from %s" % (atoms, label, "quillax" if q is None else "gemmi"))
+        else:
+            diff = max(abs(a - b) for a, b in zip(q, g))
+            line = "%d atoms%s: tips of quillax and gemmi differ by at most %.2g" % (atoms, label, diff)
+            print(line)
+            if not diff <= TIP_TOLERANCE:
+                failures.append(line + " (more than %g)" % TIP_TOLERANCE)
+        qt, gt = statistics.median(walls["quillax"]), statistics.median(walls["gemmi"])
+        qm, gm = statistics.median(rsss["quillax"]), statistics.median(rsss["gemmi"])
+        for name in ("quillax", "gemmi"):
+            rows.append((label, name, statistics.median(walls[name]), percentile(walls[name], 0.9),
+                         statistics.median(rsss[name]), qt / statistics.median(walls[name]),
+                         qm / statistics.median(rsss[name])))
+        checks.append(("%d atom records%s: wall time at most half of gemmi's" % (atoms, label), qt / gt, 0.5))
+        checks.append(("%d atom records%s: peak memory at most gemmi's" % (atoms, label), qm / gm, 1.0))
+
+    print()
+    print("| %d atom records as | command | median wall (s) | 90th percentile wall (s) | peak RSS (MiB) "
+          "| Quillax/command time | Quillax/command memory |" % atoms)
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for label, name, wall, p90, rss, rt, rm in rows:
+        print("| %s | %s | %.4f | %.4f | %.1f | %.3f | %.3f |" % (label, name, wall, p90, rss / 1024.0, rt, rm))
+    if not smoke:
+        print()
+        print("Targets (input forms):")
+        for text, ratio, limit in checks:
+            print("- %s: Quillax/peer %.3f (limit %.3f): %s" % (text, ratio, limit, "met" if ratio <= limit else "NOT MET"))
+    return failures
 
 
 def main():
@@ -182,6 +280,8 @@ def main():
     batch_lines, batch_failures = batch.batch_rows(build, out, smoke)
     print("\n".join(batch_lines))
     failures += batch_failures
+    print()
+    failures += bench_input_forms(build, out, smoke)
 
     if failures:
         print()

@@ -19,6 +19,7 @@
 #include "common/utils.hpp"
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/commandline.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_residue.hpp"
@@ -679,9 +680,11 @@ void add_suphur_bridges(StructureFile* file) {
 
 namespace {
 
-// Records to expect from the rest of a regular file: one per line of the
-// standard 80 columns. None for any other stream.
+// Records to expect from the rest of a regular file, or of the data of a
+// compressed one: one per line of the standard 80 columns. None for any
+// other stream.
 std::size_t expected_records(FILE* stream) {
+  if (is_decompressing(stream)) return decompressed_bytes_expected(stream) / 81;
   const int saved_errno = errno;
   std::size_t expected = 0;
   struct stat status;
@@ -733,6 +736,9 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
       }
     }
   }
+  // A compressed input that turned out truncated or corrupt ended the loop:
+  // fatal, before anything is made of what was read.
+  check_decompression(stream);
 
   invert_the_scale(file);
   file->model_number = model_number;
@@ -776,7 +782,14 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   // The buffer outlives the stream.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[FILE_READ_BUFFER]);
   if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, FILE_READ_BUFFER);
+  stream = open_decompressed(stream, path);
   StructureFile* file = read_pdb_file(stream, options);
+  // A compressed file is checked to its end even when the read stopped at
+  // the first model.
+  if (file != nullptr && !decompress_rest(stream)) {
+    free_file_records(file);
+    check_decompression(stream);
+  }
   std::fclose(stream);
   if (file != nullptr) {
     file->file_name = new_string(path);
@@ -791,7 +804,7 @@ StructureFile* open_pdb_stdin(int options) {
   std::fprintf(stderr, "Trying to read stdin\n");
   forget_file_header();
   max_ssbonded = 0;
-  StructureFile* file = read_pdb_file(stdin, options);
+  StructureFile* file = read_pdb_file(standard_input_for_reading(), options);
   if (file != nullptr) {
     file->file_name = new_string("stdin");
     file->header = header_copy();
@@ -804,7 +817,8 @@ FILE* open_for_repeat_read(const char* path) {
   max_ssbonded = 0;
   max_sg_atom = 0;
   forget_file_header();
-  return path != nullptr ? std::fopen(path, "r") : nullptr;
+  FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
+  return stream != nullptr ? open_decompressed(stream, path) : nullptr;
 }
 
 StructureFile* repeat_read_pdb(FILE* stream, StructureFile* previous, int options) {
