@@ -782,6 +782,14 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   // The buffer outlives the stream.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[FILE_READ_BUFFER]);
   if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, FILE_READ_BUFFER);
+  // Closed also when a fatal report ends the read through a throwing exit
+  // routine (declared after the buffer, so closed before it goes).
+  struct StreamCloser {
+    FILE*& stream;
+    ~StreamCloser() {
+      if (stream != nullptr) std::fclose(stream);
+    }
+  } closer{stream};
   stream = open_decompressed(stream, path);
   StructureFile* file = read_pdb_file(stream, options);
   // A compressed file is checked to its end even when the read stopped at
@@ -791,6 +799,7 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
     check_decompression(stream);
   }
   std::fclose(stream);
+  stream = nullptr;
   if (file != nullptr) {
     file->file_name = new_string(path);
     file->header = header_copy();
