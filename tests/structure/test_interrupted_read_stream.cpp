@@ -11,9 +11,12 @@
 #include "common/call-exit.hpp"
 #include "structure/Ninit.hpp"
 #include "structure/readpdb.hpp"
+#include "support/child.hpp"
 #include "support/gzip.hpp"
 
 using namespace quillax;
+using quillax::test::ChildResult;
+using quillax::test::run_in_child;
 
 namespace {
 
@@ -50,24 +53,24 @@ TEST(InterruptedRead, ATruncatedCompressedFileLeavesNoStreamOpen) {
   std::fwrite(compressed.data(), 1, compressed.size() / 2, out);
   std::fclose(out);
 
-  std::fflush(stderr);
-  FILE* saved = stderr;
-  stderr = std::fopen("/dev/null", "w");  // the reports of the loop
-  set_exit_routine(throw_status);
-  const int before = open_descriptors();
-  int reports = 0;
-  for (int k = 0; k < 50; ++k) {
-    try {
-      open_and_read_pdb(path.c_str(), 0);
-    } catch (const Fatal& fatal) {
-      reports += fatal.status == 100 ? 1 : 0;
+  // In a child: the reports go to its own stderr, and what the interrupted
+  // reads built (not this test's subject) goes with the child.
+  const ChildResult r = run_in_child([&] {
+    set_exit_routine(throw_status);
+    const int before = open_descriptors();
+    int reports = 0;
+    for (int k = 0; k < 50; ++k) {
+      try {
+        open_and_read_pdb(path.c_str(), 0);
+      } catch (const Fatal& fatal) {
+        reports += fatal.status == 100 ? 1 : 0;
+      }
     }
-  }
-  const int after = open_descriptors();
-  set_exit_routine(nullptr);
-  std::fclose(stderr);
-  stderr = saved;
+    std::printf("%d %d\n", reports, open_descriptors() - before);
+    std::fflush(stdout);
+    _exit(0);
+  });
   std::remove(path.c_str());
-  EXPECT_EQ(reports, 50);
-  EXPECT_EQ(after, before);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.out, "50 0\n");
 }
