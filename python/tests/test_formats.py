@@ -55,3 +55,78 @@ def test_a_file_cut_short_raises_and_leaves_nothing_open(tmp_path):
         assert error.value.status == 100
     assert len(os.listdir("/proc/self/fd")) == descriptors
     assert len(quillax.read(HELIX)) == 70
+
+
+MMCIF_DIR = os.path.join(SOURCE_DIR, "tests", "data", "mmcif")
+
+
+def mmcif_pairs():
+    """(mmCIF copy, its PDB original) of the fixtures."""
+    if not os.path.isdir(MMCIF_DIR):
+        return []
+    pairs = []
+    for name in sorted(os.listdir(MMCIF_DIR)):
+        stem, ext = os.path.splitext(name)
+        if ext != ".cif":
+            continue
+        for folder in (os.path.join(SOURCE_DIR, "tests", "data"), os.path.join(SOURCE_DIR, "examples")):
+            pdb = os.path.join(folder, stem + ".pdb")
+            if os.path.exists(pdb):
+                pairs.append((os.path.join(MMCIF_DIR, name), pdb))
+                break
+    return pairs
+
+
+MMCIF_PAIRS = mmcif_pairs()
+needs_mmcif = pytest.mark.skipif(not MMCIF_PAIRS, reason="no mmCIF fixtures")
+
+
+@needs_mmcif
+@pytest.mark.parametrize("cif,pdb", MMCIF_PAIRS, ids=[os.path.basename(c) for c, _ in MMCIF_PAIRS])
+def test_mmcif_copies_read_as_their_pdb_files(cif, pdb, tmp_path):
+    for keep in (False, True):
+        plain = quillax.read(pdb, keep_hydrogens=keep)
+        for path in (cif, compressed_copy(cif, tmp_path)):
+            other = quillax.read(path, keep_hydrogens=keep)
+            for name in COLUMNS:
+                np.testing.assert_array_equal(getattr(other, name), getattr(plain, name), err_msg=name)
+            assert other.residues == plain.residues
+    a = [h.axis for h in quillax.read(cif).helices()]
+    b = [h.axis for h in quillax.read(pdb).helices()]
+    assert a == b
+
+
+@needs_mmcif
+def test_mmcif_models_read_model_by_model():
+    cif = os.path.join(MMCIF_DIR, "helix-models.cif")
+    pdb = os.path.join(SOURCE_DIR, "tests", "data", "helix-models.pdb")
+    if not (os.path.exists(cif) and os.path.exists(pdb)):
+        pytest.skip("no model fixtures")
+    numbers = sorted(set(int(line[10:14]) for line in open(pdb) if line.startswith("MODEL ")))
+    assert len(numbers) > 1
+    for n in numbers:
+        a, b = quillax.read(cif, model=n), quillax.read(pdb, model=n)
+        assert a.model_number == b.model_number == n
+        np.testing.assert_array_equal(a.coords, b.coords)
+    with pytest.raises(ValueError):
+        quillax.read(cif, model=max(numbers) + 1)
+
+
+@needs_mmcif
+def test_bad_mmcif_raises_and_the_next_file_reads(tmp_path):
+    cif = os.path.join(MMCIF_DIR, "helix.cif")
+    with open(cif) as f:
+        lines = f.read().splitlines(keepends=True)
+    # An atom_site row whose x coordinate is no number.
+    k = next(i for i, line in enumerate(lines) if line.startswith("ATOM"))
+    words = lines[k].split()
+    header = [line.split()[0] for line in lines if line.startswith("_atom_site.")]
+    words[header.index("_atom_site.Cartn_x")] = "x1.5"
+    bad = tmp_path / "bad.cif"
+    bad.write_text("".join(lines[:k]) + " ".join(words) + "\n" + "".join(lines[k + 1:]))
+    with pytest.raises(quillax.Error) as error:
+        quillax.read(bad)
+    assert error.value.status == 100
+    assert str(error.value).startswith("serious error: ")
+    assert "\n" not in str(error.value)
+    assert len(quillax.read(cif)) == 70
