@@ -18,6 +18,7 @@
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/neibour-cube.hpp"
+#include "structure/read_mmcif.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/records.hpp"

@@ -82,11 +82,29 @@ def make_pdb_gz(pdb_path):
     return path
 
 
+def make_mmcif(pdb_path):
+    """The generated PDB file converted to mmCIF by the peer, gemmi's own
+    writer (bench/peers/gemmi_to_mmcif, in the build folder), made once."""
+    path = pdb_path[:-len(".pdb")] + ".cif"
+    if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(pdb_path):
+        converter = os.path.join(sys.argv[1], "gemmi_to_mmcif")
+        subprocess.run([converter, pdb_path, path + ".tmp"], check=True)
+        os.replace(path + ".tmp", path)
+    return path
+
+
+def make_mmcif_gz(pdb_path):
+    """The mmCIF copy, gzip-compressed as the PDB file is."""
+    return make_pdb_gz(make_mmcif(pdb_path))
+
+
 # Other forms of a generated file, each read by Quillax and by the gemmi peer
 # from the same file: (label, maker from the generated PDB file's path). The
 # peer picks its reader by the file's suffix.
 INPUT_FORMS = [
     (".pdb.gz", make_pdb_gz),
+    (".cif", make_mmcif),
+    (".cif.gz", make_mmcif_gz),
 ]
 
 
