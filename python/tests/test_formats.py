@@ -61,19 +61,20 @@ MMCIF_DIR = os.path.join(SOURCE_DIR, "tests", "data", "mmcif")
 
 
 def mmcif_pairs():
-    """(mmCIF copy, its PDB original) of the fixtures."""
+    """(mmCIF copy, its PDB original) of the fixtures; X-group.cif, where
+    there is one, is the copy whose group_PDB column follows the original."""
     if not os.path.isdir(MMCIF_DIR):
         return []
     pairs = []
-    for name in sorted(os.listdir(MMCIF_DIR)):
-        stem, ext = os.path.splitext(name)
-        if ext != ".cif":
-            continue
-        for folder in (os.path.join(SOURCE_DIR, "tests", "data"), os.path.join(SOURCE_DIR, "examples")):
-            pdb = os.path.join(folder, stem + ".pdb")
-            if os.path.exists(pdb):
-                pairs.append((os.path.join(MMCIF_DIR, name), pdb))
-                break
+    for folder in (os.path.join(SOURCE_DIR, "tests", "data"), os.path.join(SOURCE_DIR, "examples")):
+        for name in sorted(os.listdir(folder)):
+            stem, ext = os.path.splitext(name)
+            if ext != ".pdb" or any(os.path.basename(p) == name for _, p in pairs):
+                continue
+            for cif in (stem + "-group.cif", stem + ".cif"):
+                if os.path.exists(os.path.join(MMCIF_DIR, cif)):
+                    pairs.append((os.path.join(MMCIF_DIR, cif), os.path.join(folder, name)))
+                    break
     return pairs
 
 
@@ -84,12 +85,19 @@ needs_mmcif = pytest.mark.skipif(not MMCIF_PAIRS, reason="no mmCIF fixtures")
 @needs_mmcif
 @pytest.mark.parametrize("cif,pdb", MMCIF_PAIRS, ids=[os.path.basename(c) for c, _ in MMCIF_PAIRS])
 def test_mmcif_copies_read_as_their_pdb_files(cif, pdb, tmp_path):
+    # The converter numbered the atoms afresh (a PDB file's TER records take
+    # serial numbers) and wrote element symbols where the original has none.
     for keep in (False, True):
         plain = quillax.read(pdb, keep_hydrogens=keep)
         for path in (cif, compressed_copy(cif, tmp_path)):
             other = quillax.read(path, keep_hydrogens=keep)
             for name in COLUMNS:
+                if name in ("serial", "element"):
+                    continue
                 np.testing.assert_array_equal(getattr(other, name), getattr(plain, name), err_msg=name)
+            given = plain.element != ""
+            np.testing.assert_array_equal(other.element[given], plain.element[given])
+            assert np.all(np.diff(other.serial) > 0)
             assert other.residues == plain.residues
     a = [h.axis for h in quillax.read(cif).helices()]
     b = [h.axis for h in quillax.read(pdb).helices()]
@@ -118,15 +126,15 @@ def test_bad_mmcif_raises_and_the_next_file_reads(tmp_path):
     with open(cif) as f:
         lines = f.read().splitlines(keepends=True)
     # An atom_site row whose x coordinate is no number.
-    k = next(i for i, line in enumerate(lines) if line.startswith("ATOM"))
-    words = lines[k].split()
     header = [line.split()[0] for line in lines if line.startswith("_atom_site.")]
+    k = max(i for i, line in enumerate(lines) if line.startswith("_atom_site.")) + 1
+    words = lines[k].split()
     words[header.index("_atom_site.Cartn_x")] = "x1.5"
     bad = tmp_path / "bad.cif"
     bad.write_text("".join(lines[:k]) + " ".join(words) + "\n" + "".join(lines[k + 1:]))
     with pytest.raises(quillax.Error) as error:
         quillax.read(bad)
     assert error.value.status == 100
-    assert str(error.value).startswith("serious error: ")
-    assert "\n" not in str(error.value)
+    assert str(error.value) == \
+        "serious error: mmCIF value is not a number [ line %d: _atom_site.Cartn_x x1.5 ]" % (k + 1)
     assert len(quillax.read(cif)) == 70
