@@ -51,6 +51,9 @@ def _path_bytes(path):
 def read(path, *, model=1, keep_hydrogens=False):
     """Read a structure file and return a Structure.
 
+    Every format the library reads: PDB and PDBx/mmCIF, either
+    gzip-compressed, recognised by the file's content.
+
     path            the file, as str, bytes or os.PathLike.
     model           the number of the model to read, as its MODEL line (or
                     pdbx_PDB_model_num) gives it; a file without MODEL lines
