@@ -138,3 +138,29 @@ def test_bad_mmcif_raises_and_the_next_file_reads(tmp_path):
     assert str(error.value) == \
         "serious error: mmCIF value is not a number [ line %d: _atom_site.Cartn_x x1.5 ]" % (k + 1)
     assert len(quillax.read(cif)) == 70
+
+
+@needs_mmcif
+def test_long_mmcif_chain_names_are_kept(tmp_path):
+    # helix.cif with its chain I renamed to a name of three characters.
+    cif = os.path.join(MMCIF_DIR, "helix.cif")
+    with open(cif) as f:
+        lines = f.read().splitlines(keepends=True)
+    header = [line.split()[0] for line in lines if line.startswith("_atom_site.")]
+    first = max(i for i, line in enumerate(lines) if line.startswith("_atom_site.")) + 1
+    column = header.index("_atom_site.auth_asym_id")
+    for k in range(first, len(lines)):
+        words = lines[k].split()
+        if len(words) != len(header):
+            break
+        words[column] = "ABC"
+        lines[k] = " ".join(words) + "\n"
+    renamed = tmp_path / "renamed.cif"
+    renamed.write_text("".join(lines))
+    s = quillax.read(renamed)
+    assert set(s.chain.tolist()) == {"ABC"} and s.chain.dtype == np.dtype("<U3")
+    assert {r.chain for r in s.residues} == {"ABC"}
+    original = quillax.read(cif)
+    assert quillax.helix_axis(s, "ABC", 47, 56) == quillax.helix_axis(original, "I", 47, 56)
+    with pytest.raises(ValueError, match="no chain named AB"):
+        quillax.helix_axis(s, "AB", 47, 56)
