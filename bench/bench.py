@@ -293,14 +293,13 @@ def main():
         for text, ratio, limit in checks:
             print("- %s: Quillax/peer %.3f (limit %.3f): %s" % (text, ratio, limit, "met" if ratio <= limit else "NOT MET"))
 
-    print()
-    failures += bench_input_forms(build, out, smoke)
-
     # The per-helix batch over many files.
     print()
     batch_lines, batch_failures = batch.batch_rows(build, out, smoke)
     print("\n".join(batch_lines))
     failures += batch_failures
+    print()
+    failures += bench_input_forms(build, out, smoke)
 
     if failures:
         print()

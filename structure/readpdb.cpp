@@ -256,6 +256,8 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
   atom->file_chain = line.column(22);
   atom->chain = code != ATOM_RECORD ? lower_case(atom->file_chain) : atom->file_chain;
   atom->insertion = line.column(27);
+  atom->element[0] = line.column(77);
+  atom->element[1] = line.column(78);
   atom->residue_type = find_residue_type(atom->residue_name);
   atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
   atom->flags = flags;
@@ -875,6 +877,14 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   // The buffer outlives the stream.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[FILE_READ_BUFFER]);
   if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, FILE_READ_BUFFER);
+  // Closed also when a fatal report ends the read through a throwing exit
+  // routine (declared after the buffer, so closed before it goes).
+  struct StreamCloser {
+    FILE*& stream;
+    ~StreamCloser() {
+      if (stream != nullptr) std::fclose(stream);
+    }
+  } closer{stream};
   stream = open_decompressed(stream, path);
   StructureFile* file = read_pdb_file(stream, options);
   // A compressed file is checked to its end even when the read stopped at
@@ -885,6 +895,7 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   }
   forget_mmcif_stream();
   std::fclose(stream);
+  stream = nullptr;
   if (file != nullptr) {
     file->file_name = new_string(path);
     file->header = header_copy();
