@@ -216,8 +216,8 @@ namespace quillax {
 
 namespace {
 
-// One huge page where the system has them; blocks are aligned to their size
-// so that a record's block follows from its address.
+// Blocks are aligned to their size so that a record's block follows from
+// its address.
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 #if defined(QUILLAX_ASAN)
 // Poisoned bytes after every record, so that the sanitizer sees a write
@@ -254,10 +254,16 @@ std::uintptr_t block_of(const void* record) {
 }
 
 #if defined(__linux__) && !defined(QUILLAX_ASAN)
-// Blocks are anonymous mappings: they come zero-filled, may be backed by
-// huge pages, and their pages can be brought in with one call rather than
-// one fault each. Under the address sanitizer they are ordinary allocations,
-// which it watches.
+// Blocks are anonymous mappings: they come zero-filled and their pages can
+// be brought in with one call rather than one fault each. Under the address
+// sanitizer they are ordinary allocations, which it watches.
+//
+// They are kept on ordinary pages. The first write to a huge page costs
+// anything from 0.5 to 3 ms, depending on where the system finds it: a huge
+// page that had been returned to a hypervisor (free page reporting) or had
+// to be compacted first is six times slower than one freed a moment ago,
+// which made one run in five take twice as long. Ordinary pages cost about
+// 1.3 ms a block, every time, on the helper thread.
 #define QUILLAX_MAPPED_BLOCKS 1
 #endif
 
@@ -277,8 +283,8 @@ void* new_block() {
     munmap(reinterpret_cast<void*>(block + kBlockBytes), end - (block + kBlockBytes));
   void* memory = reinterpret_cast<void*>(block);
   // Either request may be refused.
-#if defined(MADV_HUGEPAGE)
-  madvise(memory, kBlockBytes, MADV_HUGEPAGE);
+#if defined(MADV_NOHUGEPAGE)
+  madvise(memory, kBlockBytes, MADV_NOHUGEPAGE);
 #endif
 #if defined(MADV_POPULATE_WRITE)
   madvise(memory, kBlockBytes, MADV_POPULATE_WRITE);
