@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/utils.hpp"
@@ -196,8 +197,24 @@ bool is_backbone_name(const char* name) {
   return name[0] == 'C' && name[1] == 'A' && name[2] == ' ';
 }
 
+// A record being made, released if a fatal report (an exception from a
+// throwing exit routine) ends its making.
+class PendingRecord {
+ public:
+  PendingRecord() : record_(new_record()) {}
+  ~PendingRecord() { free_atom_record(record_); }
+  PendingRecord(const PendingRecord&) = delete;
+  PendingRecord& operator=(const PendingRecord&) = delete;
+  PdbAtom* get() const { return record_; }
+  PdbAtom* release() { return std::exchange(record_, nullptr); }
+
+ private:
+  PdbAtom* record_;
+};
+
 PdbAtom* atom_from_line(const LineView& line, int code) {
-  PdbAtom* atom = new_record();
+  PendingRecord pending;
+  PdbAtom* atom = pending.get();
   int flags = 0;
   atom->record_type = code;
   for (std::size_t i = 0; i < 6; ++i) atom->record_name[i] = line.column(i + 1);
@@ -223,7 +240,7 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
   atom->residue_type = find_residue_type(atom->residue_name);
   atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
   atom->flags = flags;
-  return atom;
+  return pending.release();
 }
 
 // The record of an atom line, or none when the line's atom is passed over
@@ -594,6 +611,33 @@ class RecordPrefetchScope {
   RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
 };
 
+// The structure of a read, released with all it holds when a fatal report
+// ends the read by an exception from a throwing exit routine (as the fuzz
+// harness and a Python binding install): nothing of an interrupted read stays
+// allocated, and the record blocks go back.
+class ReadInProgress {
+ public:
+  ReadInProgress(StructureFile* file, PdbAtom**& list, int& count)
+      : file_(file), list_(list), count_(count) {}
+  ~ReadInProgress() {
+    if (file_ == nullptr) return;
+    current_file = nullptr;
+    if (file_->atoms == nullptr) {
+      file_->atoms = list_;
+      file_->atom_count = count_;
+    }
+    free_file_records(file_);
+  }
+  ReadInProgress(const ReadInProgress&) = delete;
+  ReadInProgress& operator=(const ReadInProgress&) = delete;
+  StructureFile* finish() { return std::exchange(file_, nullptr); }
+
+ private:
+  StructureFile* file_;
+  PdbAtom**& list_;
+  int& count_;
+};
+
 }  // namespace
 
 StructureFile* read_pdb_file(FILE* stream, int options) {
@@ -601,13 +645,18 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   auto** list =
       static_cast<PdbAtom**>(std::malloc(static_cast<std::size_t>(room) * sizeof(PdbAtom*)));
   auto* file = static_cast<StructureFile*>(std::calloc(1, sizeof(StructureFile)));
-  if (list == nullptr || file == nullptr) out_of_memory();
+  if (list == nullptr || file == nullptr) {
+    std::free(list);
+    std::free(file);
+    out_of_memory();
+  }
+  int count = 0;
+  ReadInProgress in_progress(file, list, count);
   current_file = file;
   max_sg_atom = 0;
   model_number = -1;
   action_flag = 0;
 
-  int count = 0;
   {
     const RecordPrefetchScope prefetch(stream != nullptr ? expected_records(stream) : 0);
     while (PdbAtom* record = read_record(stream, options)) {
@@ -642,7 +691,7 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   // The caller owns the structure from here on and may release it: the
   // header handlers must not write into it any more.
   current_file = nullptr;
-  return file;
+  return in_progress.finish();
 }
 
 StructureFile* open_and_read_pdb(const char* path, int options) {
