@@ -202,7 +202,9 @@ bool is_backbone_name(const char* name) {
 class PendingRecord {
  public:
   PendingRecord() : record_(new_record()) {}
-  ~PendingRecord() { free_atom_record(record_); }
+  ~PendingRecord() {
+    if (record_ != nullptr) free_atom_record(record_);
+  }
   PendingRecord(const PendingRecord&) = delete;
   PendingRecord& operator=(const PendingRecord&) = delete;
   PdbAtom* get() const { return record_; }
@@ -622,6 +624,7 @@ class ReadInProgress {
   ~ReadInProgress() {
     if (file_ == nullptr) return;
     current_file = nullptr;
+    max_sg_atom = 0;  // the sulphurs listed were records of this read
     if (file_->atoms == nullptr) {
       file_->atoms = list_;
       file_->atom_count = count_;
