@@ -13,6 +13,7 @@
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/atom_types.hpp"
 #include "structure/commandline.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/neibour-cube.hpp"
 #include "structure/read_residue.hpp"

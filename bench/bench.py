@@ -14,9 +14,11 @@ differ from Quillax's by more than TIP_TOLERANCE, contact counts differ, or
 a command fails.
 
 Adding a row: a new command is one Command entry of COMMANDS (its argv is
-built from the input file; `prepare` may convert the generated file first,
-for example to a compressed copy, with `converted`); a new file is one
-FileSpec entry of FILES. A target is one entry in `targets`.
+built from the input file; `prepare` may convert the generated file first
+with `converted`); a new file is one FileSpec entry of FILES (`form` names
+another form of the generated file, such as its gzip-compressed copy, made
+by a maker of FORMS, and `commands` may limit the commands run on it). A
+target is one entry in `targets`.
 """
 import concurrent.futures
 import math
@@ -25,6 +27,7 @@ import re
 import statistics
 import subprocess
 import sys
+import zlib
 from dataclasses import dataclass, field
 from typing import Callable, List, Optional
 
@@ -63,10 +66,12 @@ class FileSpec:
     atoms: int           # atom records asked of gen_pdb
     instructions: bool = False  # count instructions here
     targets_1m: bool = False    # the 1M targets against gemmi apply
+    form: str = ""       # a key of FORMS: the generated file converted; "" as generated
+    commands: Optional[List[str]] = None  # the commands run on it (none: every one)
 
     @property
     def label(self):
-        return "%s %s" % (self.shape, short_count(self.atoms))
+        return "%s %s%s" % (self.shape, short_count(self.atoms), (" " + self.form) if self.form else "")
 
 
 def short_count(n):
@@ -91,8 +96,28 @@ COMMANDS = [
     Command("wc -l", lambda ctx, path: ["wc", "-l", path], tips=False),
 ]
 
+def make_pdb_gz(pdb_path, target):
+    """The PDB file gzip-compressed at gzip's default level."""
+    packer = zlib.compressobj(6, zlib.DEFLATED, 16 + 15)
+    with open(pdb_path, "rb") as f, open(target, "wb") as g:
+        while True:
+            chunk = f.read(1 << 20)
+            if not chunk:
+                break
+            g.write(packer.compress(chunk))
+        g.write(packer.flush())
+
+
+# Other forms of a generated file: suffix -> maker(generated path, target),
+# the target named as the generated file with the suffix for ".pdb".
+# The peers pick their reader by the file's suffix.
+FORMS = {
+    ".pdb.gz": make_pdb_gz,
+}
+
 # The sizes of the helices file, then the other shapes at 1M (gen_pdb.cpp
-# describes them). The smoke run takes a 10k file of every shape.
+# describes them), then other forms of the 1M helices file, each read by
+# Quillax and gemmi. The smoke run takes a 10k file of every shape and form.
 FILES = [
     FileSpec("helices", 10000),
     FileSpec("helices", 100000),
@@ -100,6 +125,8 @@ FILES = [
     FileSpec("replicas", 1000000, instructions=True, targets_1m=True),
     FileSpec("chains", 1000000, instructions=True, targets_1m=True),
     FileSpec("elements", 1000000, instructions=True, targets_1m=True),
+    FileSpec("helices", 1000000, instructions=True, targets_1m=True, form=".pdb.gz",
+             commands=["quillax", "gemmi"]),
 ]
 SMOKE_ATOMS = 10000
 
@@ -136,9 +163,8 @@ def generated(ctx, shape, atoms):
     return path
 
 
-def converted(path, suffix, make):
-    """path + suffix, made by make(path, target) when missing or older than path."""
-    target = path + suffix
+def converted(path, target, make):
+    """target, made from path by make(path, target) when missing or older than path."""
     if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(path):
         make(path, target + ".tmp")
         os.replace(target + ".tmp", target)
@@ -213,10 +239,14 @@ class Result:
 
 def inputs_of(ctx, spec, commands):
     path = generated(ctx, spec.shape, spec.atoms)
+    if spec.form:  # the generated file's name with the form's suffix
+        path = converted(path, os.path.splitext(path)[0] + spec.form, FORMS[spec.form])
     return {c.name: (c.prepare(ctx, path) if c.prepare else path) for c in commands}
 
 
 def applies(command, spec):
+    if spec.commands is not None and command.name not in spec.commands:
+        return False
     return command.max_atoms == 0 or spec.atoms <= command.max_atoms
 
 
@@ -364,9 +394,11 @@ def targets(files, results, contact_ratios):
 
 def main():
     ctx = Context(sys.argv[1], sys.argv[2], "--smoke" in sys.argv[3:])
-    if ctx.smoke:  # every shape once, small
-        shapes = list(dict.fromkeys(f.shape for f in FILES))
-        files = [FileSpec(shape, SMOKE_ATOMS) for shape in shapes]
+    if ctx.smoke:  # every shape and form once, small
+        kinds = list(dict.fromkeys((f.shape, f.form) for f in FILES))
+        commands = {(f.shape, f.form): f.commands for f in FILES}
+        files = [FileSpec(shape, SMOKE_ATOMS, form=form, commands=commands[(shape, form)])
+                 for shape, form in kinds]
     else:
         files = FILES
     counter, counter_name = (None, "none") if ctx.smoke else instruction_counter()

@@ -5,6 +5,7 @@
 
 #include "fuzz/harness.hpp"
 #include "fuzz/targets/atom_types.hpp"
+#include "fuzz/targets/compressed_input.hpp"
 #include "fuzz/targets/options.hpp"
 #include "fuzz/targets/read_pdb.hpp"
 #include "fuzz/targets/residue_definitions.hpp"
@@ -16,6 +17,7 @@ namespace quillax::fuzz {
 inline constexpr const Target* all_targets[] = {
     &read_pdb::target,  &atom_types::target, &residue_definitions::target,
     &selection::target, &tokenizer::target,  &options::target,
+    &compressed_input::target,
 };
 
 // The target of that name, or none.

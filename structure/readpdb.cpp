@@ -20,6 +20,7 @@
 #include "common/utils.hpp"
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/commandline.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/residue.hpp"
@@ -151,21 +152,38 @@ std::size_t read_line(FILE* stream) {
   return n;
 }
 
-// Characters of the line in the buffer before its line end ("\n" or "\r\n").
-std::size_t content_length(std::size_t length) {
-  if (length > 0 && line_buffer[length - 1] == '\n') {
+// Characters of a text of `length` characters before its line end ("\n" or
+// "\r\n").
+std::size_t content_length(const char* text, std::size_t length) {
+  if (length > 0 && text[length - 1] == '\n') {
     --length;
-    if (length > 0 && line_buffer[length - 1] == '\r') --length;
+    if (length > 0 && text[length - 1] == '\r') --length;
   }
   return length;
 }
 
-// The numeric columns of an atom line, with the semantics of C's scanf
-// conversions applied from each start column. Fields that are not read keep
-// their zero.
+std::size_t content_length(const char* line) { return content_length(line, std::strlen(line)); }
+
+// A copy of a line whose line end, "\n" or "\r\n", is written "\n".
+char* line_copy(const char* line) {
+  const std::size_t length = std::strlen(line);
+  const std::size_t content = content_length(line, length);
+  const bool ended = content < length;
+  char* copy = static_cast<char*>(std::malloc(content + (ended ? 2 : 1)));
+  if (copy == nullptr) out_of_memory();
+  std::memcpy(copy, line, content);
+  if (ended) copy[content] = '\n';
+  copy[content + (ended ? 1 : 0)] = '\0';
+  return copy;
+}
+
+bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
+
+// The numeric columns of an atom line: every fixed-column number from its
+// own columns, the free-format numbers from column 68 on. Fields that are
+// not read keep their zero.
 void convert_atom_columns(const LineView& line, PdbAtom* atom) {
-  // The fast conversions give exactly what sscanf gives for these formats;
-  // a line in the standard layout is converted in one go.
+  // A line in the standard layout is converted in one go.
   if (line.content >= 68) {
     AtomLineNumbers n;
     if (scan_atom_line(line.text, line.size, &n)) {
@@ -236,8 +254,8 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
   }
   atom->alt_loc = line.column(17);
   if (atom->alt_loc != ' ' && atom->alt_loc != 'A') flags |= ATOM_IGNORED;
-  atom->chain = line.column(22);
-  if (code != ATOM_RECORD) atom->chain = lower_case(atom->chain);
+  atom->file_chain = line.column(22);
+  atom->chain = code != ATOM_RECORD ? lower_case(atom->file_chain) : atom->file_chain;
   atom->insertion = line.column(27);
   atom->residue_type = find_residue_type(atom->residue_name);
   atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
@@ -245,12 +263,66 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
   return pending.release();
 }
 
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The element symbols of two letters, each as two characters.
+constexpr char kTwoLetterSymbols[] =
+    "HeLiBeNeNaMgAlSiClArCaScTiCrMnFeCoNiCuZnGaGeAsSeBrKrRbSrZrNbMoTcRuRhPdAgCdInSnSbTeXeCs"
+    "BaLaCePrNdPmSmEuGdTbDyHoErTmYbLuHfTaReOsIrPtAuHgTlPbBiPoAtRnFrRaAcThPaNpPuAmCmBkCfEsFm"
+    "MdNoLrRfDbSgBhHsMtDsRgCnNhFlMcLvTsOg";
+// The element symbols of one letter, as a bit per letter (bit 0 for A), D
+// for deuterium among them.
+constexpr std::uint32_t letter_bits(const char* letters) {
+  std::uint32_t bits = 0;
+  for (; *letters != '\0'; ++letters) bits |= std::uint32_t{1} << (*letters - 'A');
+  return bits;
+}
+constexpr std::uint32_t kOneLetterSymbols = letter_bits("BCDFHIKNOPSUVWY");
+
+enum class ElementColumns { None, Hydrogen, Other };
+
+// What columns 77-78 say about the atom: an element symbol right-aligned in
+// them (either case) names a hydrogen (H or D) or another element; anything
+// else (blank, a charge, a word that is no symbol) says nothing. Most atoms
+// have a one-letter symbol, answered from a bit mask.
+inline ElementColumns element_columns(const LineView& line) {
+  if (line.content < 78) return ElementColumns::None;
+  const char first = line.text[76];
+  const char second = line.text[77];
+  if (!is_letter(second)) return ElementColumns::None;
+  const char b = upper_case(second);
+  if (first == ' ') {
+    if (b == 'H' || b == 'D') return ElementColumns::Hydrogen;
+    return (kOneLetterSymbols >> (b - 'A')) & 1 ? ElementColumns::Other : ElementColumns::None;
+  }
+  if (!is_letter(first)) return ElementColumns::None;
+  const char a = upper_case(first);
+  const char lower_b = lower_case(b);
+  for (std::size_t k = 0; k + 1 < sizeof kTwoLetterSymbols; k += 2)
+    if (kTwoLetterSymbols[k] == a && kTwoLetterSymbols[k + 1] == lower_b)
+      return ElementColumns::Other;
+  return ElementColumns::None;
+}
+
+// True when the atom of the line is a hydrogen or deuterium: by the element
+// columns where they hold a symbol, else by the first letter of the name
+// (column 13, or 14 after a blank or a digit in 13).
+bool is_hydrogen_line(const LineView& line) {
+  switch (element_columns(line)) {
+    case ElementColumns::Hydrogen: return true;
+    case ElementColumns::Other: return false;
+    case ElementColumns::None: break;
+  }
+  char element = line.column(13);
+  if (element == ' ' || (element >= '0' && element <= '9')) element = line.column(14);
+  return element == 'H' || element == 'D';
+}
+
 // The record of an atom line, or none when the line's atom is passed over
 // (hydrogen and deuterium unless kept).
 PdbAtom* atom_record_from_line(const LineView& line, int code, int options) {
-  char element = line.column(13);
-  if (element == ' ' || (element >= '0' && element <= '9')) element = line.column(14);
-  if (!(options & READ_KEEP_HYDROGENS) && (element == 'H' || element == 'D')) return nullptr;
+  if (!(options & READ_KEEP_HYDROGENS) && is_hydrogen_line(line)) return nullptr;
   return atom_from_line(line, code);
 }
 
@@ -304,6 +376,18 @@ void check_initialized() {
 // Chain, alternate location and insertion columns; a NUL (a record built
 // without them) is written as a blank so that no NUL byte reaches the file.
 char column_char(char c) { return c == '\0' ? ' ' : c; }
+
+// The chain column of a written atom line: the chain byte as read, while the
+// lookup chain is still the one the reader made of it; otherwise (a record
+// built in memory, or a chain changed since) the lookup chain.
+char written_chain(const PdbAtom* atom) {
+  const char read = atom->file_chain;
+  if (read != '\0') {
+    const char lookup = atom->record_type == ATOM_RECORD ? read : lower_case(read);
+    if (atom->chain == lookup) return read;
+  }
+  return column_char(atom->chain);
+}
 
 constexpr double BRIDGE_DISTANCE = 2.5;
 // Cells of the bridge search are wider than the bridge distance, so that two
@@ -432,8 +516,23 @@ PdbAtom* read_record(FILE* stream, int options) {
   for (;;) {
     std::size_t length = read_line(stream);
     if (length == 0) return nullptr;
+    // A "\r\n" line end is read as "\n": every handler, the header line
+    // and the kept records see a line of a CRLF file as that of the LF file.
+    // A full buffer that ends in the "\r" takes the "\n" after it, as the
+    // LF line would have fitted.
+    if (length == PDB_LINE_BUFFER - 1 && line_buffer[length - 1] == '\r') {
+      const int next = getc_unlocked(stream);
+      if (next == '\n')
+        line_buffer[length - 1] = '\n';
+      else if (next != EOF)
+        ungetc(next, stream);
+    }
+    if (length >= 2 && line_buffer[length - 2] == '\r' && line_buffer[length - 1] == '\n') {
+      line_buffer[length - 2] = '\n';
+      line_buffer[--length] = '\0';
+    }
     if (length <= 5) continue;
-    LineView line{line_buffer, content_length(length), length};
+    LineView line{line_buffer, content_length(line_buffer, length), length};
     // Most lines are atom lines: the table's first two names are tried
     // directly (the line holds at least six characters here).
     int code = std::memcmp(line_buffer, "ATOM  ", 6) == 0   ? ATOM_RECORD
@@ -441,7 +540,7 @@ PdbAtom* read_record(FILE* stream, int options) {
                                                             : find_record_type(line_buffer);
     if (!is_atom_record(code)) {
       maybe_call_specific_function(code, line_buffer);
-      if (file_header == nullptr) file_header = new_string(line_buffer);
+      if (file_header == nullptr) file_header = line_copy(line_buffer);
       if (options & READ_KEEP_OTHER_RECORDS) {
         PdbAtom* record = new_record();
         record->record_type = code;
@@ -456,19 +555,20 @@ PdbAtom* read_record(FILE* stream, int options) {
 }
 
 PdbAtom* atom_record_from_line(const char* text, std::size_t size, int code, int options) {
-  std::size_t content = size;
-  if (content > 0 && text[content - 1] == '\n') {
-    --content;
-    if (content > 0 && text[content - 1] == '\r') --content;
-  }
-  return atom_record_from_line(LineView{text, content, size}, code, options);
+  return atom_record_from_line(LineView{text, content_length(text, size), size}, code, options);
 }
 
 void record_ssbond(const char* line) {
-  std::size_t length = std::strlen(line);
-  if (length > 0 && line[length - 1] == '\n') --length;
-  add_ssbond_partner(line, length, 12, 16);
-  add_ssbond_partner(line, length, 26, 30);
+  // The partners are read from the line without its line end, so that the
+  // character after a residue number at the end of the line (a "\r" of
+  // "\r\n" among them) is never taken for an insertion code. The reader's
+  // lines fit the copy; a longer line is cut, far beyond both partners.
+  char content[PDB_LINE_BUFFER];
+  const std::size_t length = std::min(content_length(line), sizeof content - 1);
+  std::memcpy(content, line, length);
+  content[length] = '\0';
+  add_ssbond_partner(content, length, 12, 16);
+  add_ssbond_partner(content, length, 26, 30);
 }
 
 void check_for_nmr(const char* line) {
@@ -476,7 +576,7 @@ void check_for_nmr(const char* line) {
 }
 
 void record_scale(const char* line) {
-  std::size_t length = std::strlen(line);
+  const std::size_t length = content_length(line);
   if (current_file == nullptr || length < 6 || line[5] < '1' || line[5] > '3') return;
   int row = line[5] - '1';
   double(*scale)[3] = current_file->scale;
@@ -486,7 +586,7 @@ void record_scale(const char* line) {
 
 void record_cryst(const char* line) {
   if (current_file == nullptr) return;
-  std::size_t length = std::strlen(line);
+  const std::size_t length = content_length(line);
   static constexpr std::size_t cell_columns[6] = {8, 17, 26, 35, 42, 49};
   for (int i = 0; i < 6; ++i)
     current_file->cell[i] = std::strtod(from_column(line, length, cell_columns[i]), nullptr);
@@ -497,13 +597,20 @@ void record_cryst(const char* line) {
 }
 
 void record_header(const char* line) {
-  char* copy = new_string(line);
+  char* copy = line_copy(line);
   std::free(file_header);
   file_header = copy;
 }
 
 void start_model(const char* line) {
-  model_number = text_to_int(from_column(line, std::strlen(line), 12));
+  // The number stands in columns 11 to 14, leading blanks skipped. One
+  // written wider than its columns is taken whole: the digits that run on
+  // before column 11 (back to column 7) and after column 14.
+  const std::size_t length = content_length(line);
+  std::size_t from = 10;  // column 11
+  if (from < length && is_digit_char(line[from]))
+    while (from > 6 && is_digit_char(line[from - 1])) --from;
+  model_number = from < length ? text_to_int(line + from) : 0;
 }
 
 void record_end_model(const char*) { action_flag = 2; }
@@ -588,9 +695,11 @@ void add_suphur_bridges(StructureFile* file) {
 
 namespace {
 
-// Records to expect from the rest of a regular file: one per line of the
-// standard 80 columns. None for any other stream.
+// Records to expect from the rest of a regular file, or of the data of a
+// compressed one: one per line of the standard 80 columns. None for any
+// other stream.
 std::size_t expected_records(FILE* stream) {
+  if (is_decompressing(stream)) return decompressed_bytes_expected(stream) / 81;
   const int saved_errno = errno;
   std::size_t expected = 0;
   struct stat status;
@@ -675,6 +784,9 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
       }
     }
   }
+  // A compressed input that turned out truncated or corrupt ended the loop:
+  // fatal, before anything is made of what was read.
+  check_decompression(stream);
 
   invert_the_scale(file);
   file->model_number = model_number;
@@ -718,7 +830,14 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   // The buffer outlives the stream.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[FILE_READ_BUFFER]);
   if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, FILE_READ_BUFFER);
+  stream = open_decompressed(stream, path);
   StructureFile* file = read_pdb_file(stream, options);
+  // A compressed file is checked to its end even when the read stopped at
+  // the first model.
+  if (file != nullptr && !decompress_rest(stream)) {
+    free_file_records(file);
+    check_decompression(stream);
+  }
   std::fclose(stream);
   if (file != nullptr) {
     file->file_name = new_string(path);
@@ -733,7 +852,7 @@ StructureFile* open_pdb_stdin(int options) {
   std::fprintf(stderr, "Trying to read stdin\n");
   forget_file_header();
   max_ssbonded = 0;
-  StructureFile* file = read_pdb_file(stdin, options);
+  StructureFile* file = read_pdb_file(standard_input_for_reading(), options);
   if (file != nullptr) {
     file->file_name = new_string("stdin");
     file->header = header_copy();
@@ -746,7 +865,8 @@ FILE* open_for_repeat_read(const char* path) {
   max_ssbonded = 0;
   max_sg_atom = 0;
   forget_file_header();
-  return path != nullptr ? std::fopen(path, "r") : nullptr;
+  FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
+  return stream != nullptr ? open_decompressed(stream, path) : nullptr;
 }
 
 StructureFile* repeat_read_pdb(FILE* stream, StructureFile* previous, int options) {
@@ -785,7 +905,7 @@ void write_pdb_record(FILE* stream, const PdbAtom* atom, int options) {
   } else {
     std::fprintf(stream, "%6.6s%5d %4.4s%c%3.3s %c%4d%c   %8.3lf%8.3lf%8.3lf%6.2lf%6.2lf",
                  atom->record_name, atom->serial, atom->atom_name, column_char(atom->alt_loc),
-                 atom->residue_name, column_char(atom->chain), atom->residue_number,
+                 atom->residue_name, written_chain(atom), atom->residue_number,
                  column_char(atom->insertion), atom->x, atom->y, atom->z, atom->occ, atom->b);
   }
   if (options & WRITE_LABELS)
@@ -840,7 +960,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when the text starts with "nan" or "inf" in any case: the library
@@ -916,11 +1035,9 @@ Field scan_double(const char** text, int width, double* value) {
 //
 // A window of W columns holding blanks, an optional minus, digits and (for
 // decimal numbers) at most one point, the number ending at the window's last
-// column, is what PDB writers produce. sscanf reads such a window as one
-// field (it skips the blanks and takes the rest of the window) as long as a
-// window with leading blanks is followed by a character that cannot continue
-// the number. The bytes are examined together, without branches on the
-// characters, which vary from line to line.
+// column, is what PDB writers produce; "%lf" or "%d" on the window's own
+// copy reads it whole. The bytes are examined together, without branches on
+// the characters, which vary from line to line.
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighs = 0x8080808080808080ull;
@@ -1007,16 +1124,6 @@ std::uint64_t window_bytes(const char* s) {
     constexpr int pad = 8 * (8 - W);
     return (load8(s) << pad) | ((kOnes * ' ') >> (64 - pad));
   }
-}
-
-// Characters after a window that no decimal conversion takes in.
-constexpr std::uint64_t kNumberEnds = (std::uint64_t{1} << 0) | (std::uint64_t{1} << '\t') |
-                                      (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r') |
-                                      (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '+') |
-                                      (std::uint64_t{1} << '-');
-bool ends_number(char c) {
-  const unsigned u = static_cast<unsigned char>(c);
-  return u < 64 && ((kNumberEnds >> u) & 1) != 0;
 }
 
 double window_value(const Window& w) {
@@ -1124,21 +1231,14 @@ template <int W, bool Point>
   return {v, fraction, minus != 0, valid};
 }
 
-bool starts_with_blank(const Columns& c, int o) { return ((c.blanks >> o) & 1) != 0; }
-
 // The five numbers at offsets o to o+35 of the classified bytes (columns 31
-// to 66 of an atom line): windows of 8, 8, 8, 6 and 6 bytes. A window that
-// starts with a blank must not be continued by the byte after it.
-bool five_numbers(const Columns& c, const char* s, int o, double values[5]) {
+// to 66 of an atom line): windows of 8, 8, 8, 6 and 6 bytes, each a field of
+// its own.
+bool five_numbers(const Columns& c, int o, double values[5]) {
   const Window w[5] = {column_number<8, true>(c, o), column_number<8, true>(c, o + 8),
                        column_number<8, true>(c, o + 16), column_number<6, true>(c, o + 24),
                        column_number<6, true>(c, o + 30)};
-  const bool ok = w[0].valid & w[1].valid & w[2].valid & w[3].valid & w[4].valid &
-                  (!starts_with_blank(c, o) | ends_number(s[o + 8])) &
-                  (!starts_with_blank(c, o + 8) | ends_number(s[o + 16])) &
-                  (!starts_with_blank(c, o + 16) | ends_number(s[o + 24])) &
-                  (!starts_with_blank(c, o + 24) | ends_number(s[o + 30])) &
-                  (!starts_with_blank(c, o + 30) | ends_number(s[o + 36]));
+  const bool ok = w[0].valid & w[1].valid & w[2].valid & w[3].valid & w[4].valid;
   if (!ok) return false;
   for (int i = 0; i < 5; ++i) values[i] = window_value(w[i]);
   return true;
@@ -1158,16 +1258,16 @@ bool fixed_atom_numbers(const char* text, std::size_t size, double values[5]) {
 #else
   classify_bytes(text, 36, c);
 #endif
-  return five_numbers(c, text, 0, values);
+  return five_numbers(c, 0, values);
 }
 
-// An integer in the W fixed columns at text; false when the text is not laid
-// out so. After a window with leading blanks only a digit would continue it.
+// An integer that ends at the last of the W columns at text; false when the
+// columns hold anything else.
 template <int W>
 bool fixed_int(const char* text, std::size_t size, int* value) {
   if (!kLittleEndian || size < 8) return false;
   const Window w = window_number<false>(window_bytes<W>(text));
-  if (!w.valid || (text[0] == ' ' && is_digit(text[W]))) return false;
+  if (!w.valid) return false;
   const int v = static_cast<int>(w.mantissa);
   *value = w.negative ? -v : v;
   return true;
@@ -1187,9 +1287,28 @@ bool fixed_int(const char* text, std::size_t size, int width, int* value) {
   }
 }
 
-constexpr const char* kIntFormats[] = {"%d",  "%1d", "%2d", "%3d", "%4d",
-                                       "%5d", "%6d", "%7d", "%8d", "%9d"};
 constexpr int kMaxIntWidth = 9;
+constexpr int kMaxFieldWidth = 9;
+
+// The first `width` bytes of text, cut at size and at a NUL, as a string of
+// their own in out (room for width + 1 characters).
+void copy_field(const char* text, std::size_t size, int width, char* out) {
+  const std::size_t limit = std::min(static_cast<std::size_t>(width), size);
+  std::size_t n = 0;
+  for (; n < limit && text[n] != '\0'; ++n) out[n] = text[n];
+  out[n] = '\0';
+}
+
+// "%lf" on one field's own copy; true when it holds a number.
+bool field_double(const char* field, double* value) {
+  const char* s = field;
+  double v;
+  switch (scan_double(&s, 0, &v)) {
+    case Field::Stored: *value = v; return true;
+    case Field::Unusual: return std::sscanf(field, "%lf", value) == 1;
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -1198,28 +1317,18 @@ int scan_int_field(const char* text, int width, int* value) {
 }
 
 int scan_int_field(const char* text, std::size_t size, int width, int* value) {
-  if (width < 1 || width > kMaxIntWidth) return std::sscanf(text, "%d", value);
+  if (width < 1 || width > kMaxIntWidth) return 0;
   if (fixed_int(text, size, width, value)) return 1;
-  const char* s = text;
+  char field[kMaxIntWidth + 1];
+  copy_field(text, size, width, field);
+  // What "%d" takes: white space, a sign, digits (at most nine: no overflow).
+  const char* s = field;
   while (is_space(*s)) ++s;
-  if (*s == '\0') return EOF;
-  int left = width;
-  bool negative = false;
-  if (*s == '+' || *s == '-') {
-    negative = *s == '-';
-    ++s;
-    --left;
-    if (left == 0 || !is_digit(*s)) return std::sscanf(text, kIntFormats[width], value);
-  } else if (!is_digit(*s)) {
-    return 0;
-  }
-  // At most nine digits: no overflow.
+  const bool negative = *s == '-';
+  if (*s == '+' || *s == '-') ++s;
+  if (!is_digit(*s)) return 0;
   int v = 0;
-  while (left > 0 && is_digit(*s)) {
-    v = v * 10 + (*s - '0');
-    ++s;
-    --left;
-  }
+  for (; is_digit(*s); ++s) v = v * 10 + (*s - '0');
   *value = negative ? -v : v;
   return 1;
 }
@@ -1231,24 +1340,21 @@ int scan_atom_numbers(const char* text, double* x, double* y, double* z, double*
 
 int scan_atom_numbers(const char* text, std::size_t size, double* x, double* y, double* z,
                       double* occ, double* b) {
+  static constexpr std::size_t kOffsets[5] = {0, 8, 16, 24, 30};
   static constexpr int kWidths[5] = {8, 8, 8, 6, 6};
   double values[5];
   if (fixed_atom_numbers(text, size, values)) {
     *x = values[0], *y = values[1], *z = values[2], *occ = values[3], *b = values[4];
     return 5;
   }
-  const char* s = text;
-  int count = 0;
-  bool ended = false;
-  for (; count < 5; ++count) {
-    const Field f = scan_double(&s, kWidths[count], &values[count]);
-    if (f == Field::Unusual) return std::sscanf(text, "%8lf%8lf%8lf%6lf%6lf", x, y, z, occ, b);
-    if (f == Field::Ended) ended = true;
-    if (f != Field::Stored) break;
-  }
   double* const out[5] = {x, y, z, occ, b};
-  for (int i = 0; i < count; ++i) *out[i] = values[i];
-  return count == 0 && ended ? EOF : count;
+  int count = 0;
+  for (; count < 5 && kOffsets[count] < size; ++count) {
+    char field[kMaxFieldWidth];
+    copy_field(text + kOffsets[count], size - kOffsets[count], kWidths[count], field);
+    if (!field_double(field, out[count])) break;
+  }
+  return count;
 }
 
 int scan_two_numbers(const char* text, double* first, double* second) {
@@ -1289,57 +1395,81 @@ constexpr std::uint64_t kPoints = bit(28) | bit(36) | bit(44) | bit(51) | bit(57
 constexpr std::uint64_t kFractions = bits(29, 32) | bits(37, 40) | bits(45, 48) | bits(52, 54) | bits(58, 60);
 constexpr std::uint64_t kWindows = kIntegerParts | kPoints | kFractions;
 
-// Eight digit values, the most significant in the lowest byte, to binary.
-std::uint64_t eight_digits(std::uint64_t v) {
-  v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffull;
-  v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffull;
-  return (v * 10000 + (v >> 32)) & 0x00000000ffffffffull;
-}
+// Weights of the digit bytes of the standard layout, one 16-bit weight per
+// byte from column 7, so that multiplying and adding neighbouring bytes
+// (pmaddwd) gives two-byte values from which each field is put together:
+// "10, 1" for two digits of one field, "1, 0" or "0, 1" where a point or the
+// end of a field stands next to a digit, 0 for bytes of no number.
+alignas(16) constexpr std::int16_t kLayoutWeights[64] = {
+    10, 1, 10, 1, 1,  0, 0, 0,  0, 0,  0, 0,  0, 0, 0, 0,   // serial: bytes 0-4
+    10, 1, 10, 1, 0,  0, 0, 0,                                // residue: 16-19
+    10, 1, 10, 1, 0,  1, 10, 1,                               // x: 24-31, point 28
+    10, 1, 10, 1, 0,  1, 10, 1,                               // y: 32-39, point 36
+    10, 1, 10, 1, 0,  1, 10, 1,                               // z: 40-47, point 44
+    10, 1, 1, 0, 10, 1,                                       // occ: 48-53, point 51
+    10, 1, 1, 0, 10, 1, 0, 0, 0, 0};                          // b: 54-59, point 57
 
-// The digit values of the window that ends at byte `end` (exclusive) with
-// the point's byte `point` (0 for none) taken out, as eight bytes; `width`
-// bytes belong to the window.
-std::uint64_t window_digits(const Columns& c, int end, int width, int point) {
-  std::uint64_t v = load8(reinterpret_cast<const char*>(c.values) + kPad + end - 8);
-  v &= ~((std::uint64_t{1} << (8 * (8 - width))) - 1);
-  if (point != 0) {
-    const std::uint64_t before = (std::uint64_t{1} << (8 * (point - (end - 8)))) - 1;
-    v = ((v & before) << 8) | (v & ~before);
+// The numbers of a line whose columns 7 to 70 (the 64 bytes at s) are in
+// the standard layout; false, with nothing written, when they are not.
+bool standard_layout(const char* s, AtomLineNumbers* numbers) {
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  __m128i digit_values[4];
+  std::uint64_t digits = 0, blanks_all = 0, minus_all = 0, points = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    const __m128i d = _mm_sub_epi8(v, zero_char);
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    digit_values[k] = _mm_and_si128(d, is_digit);
+    auto mask = [](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
+    digits |= mask(is_digit) << (16 * k);
+    blanks_all |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))) << (16 * k);
+    minus_all |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))) << (16 * k);
+    points |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))) << (16 * k);
   }
-  return v;
-}
-
-bool standard_layout(const Columns& c, const char* s, AtomLineNumbers* numbers) {
-  const std::uint64_t blanks = c.blanks & kIntegerParts;
-  const std::uint64_t minus = c.minus & kWindows;
+  const std::uint64_t blanks = blanks_all & kIntegerParts;
+  const std::uint64_t minus = minus_all & kWindows;
   // Adding a window's first bit to its run of leading blanks clears the run
   // and marks the first byte after it; no carry leaves a window, whose last
   // integer byte is never a blank here.
   const std::uint64_t first = blanks + kStarts;
   const bool laid_out =
-      (c.points & kWindows) == kPoints && (c.digits & kFractions) == kFractions &&
+      (points & kWindows) == kPoints && (digits & kFractions) == kFractions &&
       (first & blanks) == 0 && (minus & ~first) == 0 &&
-      (c.digits & kIntegerParts) == (kIntegerParts & ~blanks & ~minus) &&
-      (c.digits & (bit(4) | bit(19))) == (bit(4) | bit(19)) &&
-      // A window with leading blanks is not continued by the byte after it.
-      (!(c.blanks & bit(0)) || !(c.digits & bit(5))) &&
-      (!(c.blanks & bit(16)) || !(c.digits & bit(20))) &&
-      (!(c.blanks & bit(24)) || ((c.blanks | c.minus) & bit(32))) &&
-      (!(c.blanks & bit(32)) || ((c.blanks | c.minus) & bit(40))) &&
-      (!(c.blanks & bit(40)) || ((c.blanks | c.minus) & bit(48))) &&
-      (!(c.blanks & bit(48)) || ((c.blanks | c.minus) & bit(54))) &&
-      (!(c.blanks & bit(54)) || ends_number(s[60]));
+      (digits & kIntegerParts) == (kIntegerParts & ~blanks & ~minus) &&
+      (digits & (bit(4) | bit(19))) == (bit(4) | bit(19));
   if (!laid_out) return false;
-  auto sign = [&](int from, int to) { return (minus & bits(from, to)) != 0 ? -1.0 : 1.0; };
-  const int serial = static_cast<int>(eight_digits(window_digits(c, 5, 5, 0)));
-  const int residue = static_cast<int>(eight_digits(window_digits(c, 20, 4, 0)));
-  numbers->serial = (minus & bits(0, 5)) != 0 ? -serial : serial;
-  numbers->residue_number = (minus & bits(16, 20)) != 0 ? -residue : residue;
-  numbers->x = sign(24, 32) * (static_cast<double>(eight_digits(window_digits(c, 32, 8, 28))) / 1e3);
-  numbers->y = sign(32, 40) * (static_cast<double>(eight_digits(window_digits(c, 40, 8, 36))) / 1e3);
-  numbers->z = sign(40, 48) * (static_cast<double>(eight_digits(window_digits(c, 48, 8, 44))) / 1e3);
-  numbers->occ = sign(48, 54) * (static_cast<double>(eight_digits(window_digits(c, 54, 6, 51))) / 1e2);
-  numbers->b = sign(54, 60) * (static_cast<double>(eight_digits(window_digits(c, 60, 6, 57))) / 1e2);
+  // Two-byte values: pair[j] = weight * digit of bytes 2j and 2j + 1.
+  alignas(16) std::int32_t pair[32];
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i* w = reinterpret_cast<const __m128i*>(kLayoutWeights + 16 * k);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pair + 8 * k),
+                    _mm_madd_epi16(_mm_unpacklo_epi8(digit_values[k], zero), _mm_load_si128(w)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pair + 8 * k + 4),
+                    _mm_madd_epi16(_mm_unpackhi_epi8(digit_values[k], zero), _mm_load_si128(w + 1)));
+  }
+  auto negative = [minus](int from, int to) { return (minus & bits(from, to)) != 0; };
+  auto coordinate = [&](int j, int from) {
+    const double v = static_cast<double>(pair[j] * 100000 + pair[j + 1] * 1000 + pair[j + 2] * 100 +
+                                         pair[j + 3]) / 1e3;
+    return negative(from, from + 8) ? -v : v;
+  };
+  auto factor = [&](int j, int from) {
+    const double v = static_cast<double>(pair[j] * 1000 + pair[j + 1] * 100 + pair[j + 2]) / 1e2;
+    return negative(from, from + 6) ? -v : v;
+  };
+  const int serial = pair[0] * 1000 + pair[1] * 10 + pair[2];
+  const int residue = pair[8] * 100 + pair[9];
+  numbers->serial = negative(0, 5) ? -serial : serial;
+  numbers->residue_number = negative(16, 20) ? -residue : residue;
+  numbers->x = coordinate(12, 24);
+  numbers->y = coordinate(16, 32);
+  numbers->z = coordinate(20, 40);
+  numbers->occ = factor(24, 48);
+  numbers->b = factor(27, 54);
   return true;
 }
 #endif
@@ -1348,20 +1478,17 @@ bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers
 #if defined(__SSE2__)
   // Columns 7 to 70 (bytes 6 to 69) are classified together.
   if (!kLittleEndian || size < 69) return false;
-  Columns c;
   const char* s = line + 6;
-  classify_vectors<4>(s, c);
   AtomLineNumbers found;
-  if (!standard_layout(c, s, &found)) {
+  if (!standard_layout(s, &found)) {
     // Any other placement of points and signs, window by window.
+    Columns c;
+    classify_vectors<4>(s, c);
     const Window serial = column_number<5, false>(c, 0);    // columns 7-11
     const Window residue = column_number<4, false>(c, 16);  // columns 23-26
-    // After an integer window with leading blanks only a digit continues it.
-    const bool ints = serial.valid & residue.valid &
-                      (!starts_with_blank(c, 0) | !is_digit(s[5])) &
-                      (!starts_with_blank(c, 16) | !is_digit(s[20]));
     double values[5];
-    if (!ints || !five_numbers(c, s, 24, values)) return false;  // columns 31-66
+    if (!(serial.valid & residue.valid) || !five_numbers(c, 24, values))
+      return false;  // columns 31-66
     found.serial = static_cast<int>(serial.mantissa) * (serial.negative ? -1 : 1);
     found.residue_number = static_cast<int>(residue.mantissa) * (residue.negative ? -1 : 1);
     found.x = values[0];
@@ -1374,8 +1501,9 @@ bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers
   std::size_t t = past_blanks(line, 67, size);
   while (is_space(line[t])) ++t;
   const char first = line[t];
+  const char lowered = lower(first);
   if (first != '\0' && (is_digit(first) || first == '.' || first == '+' || first == '-' ||
-                        starts_special_name(line + t)))
+                        ((lowered == 'n' || lowered == 'i') && starts_special_name(line + t))))
     return false;
   *numbers = found;
   return true;

@@ -2,7 +2,8 @@
 //
 //   gemmi_tips FILE
 //
-// Reads FILE with gemmi's PDB reader and takes the atoms that the quillax
+// Reads FILE with gemmi's PDB reader (a FILE named *.gz through gemmi's own
+// gzip support, which decompresses while it reads) and takes the atoms that the quillax
 // tool takes: every ATOM and HETATM record of the first model, leaving out
 // hydrogens and alternate locations other than blank and A. From them:
 // centroid c, population covariance, the eigenvector e of the largest
@@ -10,10 +11,22 @@
 // file order, printed on one line as the tool prints them.
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include <gemmi/eig3.hpp>
+#include <gemmi/gz.hpp>
 #include <gemmi/pdb.hpp>
+#include <gemmi/util.hpp>
+
+namespace {
+
+gemmi::Structure read_input(const std::string& path) {
+  if (gemmi::iends_with(path, ".gz")) return gemmi::read_pdb(gemmi::MaybeGzipped(path));
+  return gemmi::read_pdb_file(path);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -21,7 +34,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    gemmi::Structure st = gemmi::read_pdb_file(argv[1]);
+    gemmi::Structure st = read_input(argv[1]);
     if (st.models.empty()) {
       std::fprintf(stderr, "gemmi_tips: no model in %s\n", argv[1]);
       return 1;

@@ -50,7 +50,7 @@ elseif(STEP STREQUAL "source_tree")
   file(MAKE_DIRECTORY ${WORK_DIR})
   set(program ${WORK_DIR}/source_tree_consumer)
   run(${CXX} -std=c++20 -DQUILLAX_FROM_SOURCE_TREE -I${SOURCE_DIR} ${SOURCE_DIR}/tests/consumer/main.cpp
-      -o ${program} ${BUILD_DIR}/libquillax.a)
+      -o ${program} ${BUILD_DIR}/libquillax.a -lz)
   check_consumer(${program})
 else()
   message(FATAL_ERROR "unknown STEP ${STEP}")

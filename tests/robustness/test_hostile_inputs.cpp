@@ -125,7 +125,10 @@ const FileCase file_cases[] = {
        EXPECT_NE(a->atom_def, nullptr);
        EXPECT_EQ(a->x, 1.5);
        EXPECT_EQ(a->y, 2.0);  // "   2." before the NUL byte
-       EXPECT_EQ(a->z, 0.0);
+       // The NUL ends the field it stands in; the next fields have columns
+       // of their own.
+       EXPECT_EQ(a->z, 3.0);
+       EXPECT_EQ(a->occ, 1.0);
        EXPECT_EQ(f->atoms[1]->z, 6.0);
        std::string written = test::capture_stdout([&] { write_pdb_file(stdout, f, 0); });
        EXPECT_EQ(written.find('\0'), std::string::npos);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/utils.hpp"
@@ -127,6 +128,90 @@ TEST_F(HeaderRecords, ExperimentModelAndHeaderLines) {
   maybe_call_specific_function(HEADER_RECORD, "HEADER    first\n");
   maybe_call_specific_function(HEADER_RECORD, "HEADER    second\n");
   EXPECT_STREQ(file_header, "HEADER    second\n");
+}
+
+// The model number stands in columns 11 to 14; one written wider than them
+// is read whole.
+TEST_F(HeaderRecords, ModelNumberFromColumns11To14) {
+  struct Case {
+    const char* line;
+    int number;
+  };
+  const Case models[] = {
+      {"MODEL        1\n", 1},       {"MODEL       99\n", 99},
+      {"MODEL      999\n", 999},     {"MODEL     1000\n", 1000},
+      {"MODEL     1234\n", 1234},    {"MODEL     9999\n", 9999},
+      {"MODEL         \n", 0},       {"MODEL     12\n", 12},  // cut after column 12
+      {"MODEL     1234\r\n", 1234},  {"MODEL\n", 0},
+      {"MODEL      123\n", 123},     // left-aligned from column 12, as read before
+      {"MODEL       999\n", 999},    // running on past column 14
+      {"MODEL     12345\n", 12345},  {"MODEL    10000\n", 10000},  // wider than the columns
+      {"MODEL   1\n", 0},            // a digit before column 11 alone is not the number
+  };
+  for (const Case& c : models) {
+    model_number = -1;
+    maybe_call_specific_function(MODEL_RECORD, c.line);
+    EXPECT_EQ(model_number, c.number) << c.line;
+  }
+}
+
+// Each handler gives the same state for a line ending "\r\n" as for the same
+// line ending "\n".
+TEST_F(HeaderRecords, CarriageReturnBeforeTheLineEndIsPartOfTheLineEnd) {
+  struct State {
+    std::vector<Entry> ssbonds;
+    int model = 0;
+    int action = 0;
+    std::vector<double> numbers;  // cell and scale
+    std::string space_group;
+    std::string header;
+    bool operator==(const State&) const = default;
+  };
+  auto state_after = [this](int code, const std::string& line) {
+    max_ssbonded = 0;
+    model_number = -1;
+    action_flag = 0;
+    std::free(file_header);
+    file_header = nullptr;
+    *file = StructureFile{};
+    maybe_call_specific_function(code, line.c_str());
+    State s{ssbond_list(), model_number, action_flag, {}, file->space_group,
+            file_header != nullptr ? file_header : ""};
+    s.numbers.assign(file->cell, file->cell + 6);
+    for (const auto& column : file->scale) s.numbers.insert(s.numbers.end(), column, column + 3);
+    return s;
+  };
+  const std::pair<int, std::string> lines[] = {
+      {SSBOND_RECORD, "SSBOND   1 CYS A    5    CYS A   55"},
+      {SSBOND_RECORD, "SSBOND   1 CYS A    5    CYS B   55A"},
+      {SSBOND_RECORD, "SSBOND   4 CYS A   77"},
+      {SSBOND_RECORD, "SSBOND   4 CYS A"},
+      {MODEL_RECORD, "MODEL        7"},
+      {MODEL_RECORD, "MODEL     1234"},
+      {MODEL_RECORD, "MODEL     12"},
+      {MODEL_RECORD, "MODEL"},
+      {CRYST1_RECORD, "CRYST1   52.500   62.300   71.400  90.00  95.50 120.00 P 21 21 21    8"},
+      {CRYST1_RECORD, "CRYST1   52.500   62.300   71.400  90.00  95.50 120.00 P 1"},
+      {CRYST1_RECORD, "CRYST1   40.000"},
+      {SCALE_RECORD, "SCALE2      0.000000  0.250000  0.000000        2.00000"},
+      {SCALE_RECORD, "SCALE3      0.500000"},
+      {HEADER_RECORD, "HEADER    HYDROLASE                               01-JAN-00   1ABC"},
+      {EXPDTA_RECORD, "EXPDTA    SOLUTION NMR"},
+      {EXPDTA_RECORD, "EXPDTA    X-RAY DIFFRACTION"},
+  };
+  for (const auto& [code, text] : lines) {
+    const State lf = state_after(code, text + "\n");
+    const State crlf = state_after(code, text + "\r\n");
+    EXPECT_TRUE(lf == crlf) << text;
+  }
+  // The second cysteine of a CRLF line has no insertion code; the header
+  // line is kept with the line end "\n".
+  EXPECT_EQ(state_after(SSBOND_RECORD, "SSBOND   1 CYS A    5    CYS A   55\r\n").ssbonds,
+            (std::vector<Entry>{{5, 'A', ' '}, {55, 'A', ' '}}));
+  EXPECT_EQ(state_after(HEADER_RECORD, "HEADER    X\r\n").header, "HEADER    X\n");
+  max_ssbonded = 0;
+  std::free(file_header);
+  file_header = nullptr;
 }
 
 TEST_F(HeaderRecords, CrystalCellAndSpaceGroup) {

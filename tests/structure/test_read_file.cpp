@@ -222,6 +222,106 @@ TEST_F(ReadFile, ModelsOneByOne) {
   read_nmr_files = 0;
 }
 
+// Everything a read gives, as text: the structure's fields and every field
+// of every record.
+std::string described(const StructureFile* f) {
+  std::string out;
+  char buf[512];
+  auto add = [&](const char* format, auto... values) {
+    std::snprintf(buf, sizeof buf, format, values...);
+    out += buf;
+  };
+  add("records %d residues %d protein %d model %d group '%s'\n", f->atom_count, f->residue_total,
+      f->protein_residue_count, f->model_number, f->space_group);
+  out += "header " + std::string(f->header != nullptr ? f->header : "(none)\n");
+  for (double v : f->cell) add("%a ", v);
+  for (const auto& column : f->scale)
+    for (double v : column) add("%a ", v);
+  for (const auto& column : f->inverse_scale)
+    for (double v : column) add("%a ", v);
+  out += "\n";
+  for (int i = 0; i < f->atom_count; ++i) {
+    const PdbAtom* a = f->atoms[i];
+    if (!is_atom_record(a->record_type)) {
+      add("%d text %s", a->record_type, a->text);
+      continue;
+    }
+    add("%d %.6s %d %.4s %c %.3s %c %c %d %c %a %a %a %a %a %a %a flags %d %p %p\n",
+        a->record_type, a->record_name, a->serial, a->atom_name, a->alt_loc, a->residue_name,
+        a->chain, a->file_chain, a->residue_number, a->insertion, a->x, a->y, a->z, a->occ, a->b,
+        a->surface, a->volume, a->flags, static_cast<const void*>(a->residue_type),
+        static_cast<const void*>(a->atom_def));
+  }
+  return out;
+}
+
+// Standard error without the lines that name the file.
+std::string without_file_lines(const std::string& err) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(start, 19, "open_and_read_pdb()") != 0) out += err.substr(start, end - start);
+    start = end;
+  }
+  return out;
+}
+
+// A copy of each sample with "\r\n" line ends gives the same structure, the
+// same flags and the same reports as the sample itself.
+TEST_F(ReadFile, CrlfCopiesGiveTheSameStructures) {
+  for (const char* sample : {"tests/data/bpti.pdb", "tests/data/1a1p.pdb", "tests/data/hivp.pdb",
+                             "tests/data/1zaa1.pdb", "tests/data/2drp1.pdb", "examples/helix.pdb"}) {
+    const std::string text = test::read_file(test::source_path(sample));
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string lf_path = write("lf.pdb", text);
+    const std::string crlf_path = write("crlf.pdb", crlf);
+    for (int options : {0, READ_KEEP_OTHER_RECORDS | READ_KEEP_HYDROGENS}) {
+      for (int check : {1, 2}) {
+        check_sulphur_bridges = check;
+        StructureFile* lf = read(lf_path, options);
+        const std::string lf_err = without_file_lines(err);
+        StructureFile* cr = read(crlf_path, options);
+        ASSERT_NE(lf, nullptr);
+        ASSERT_NE(cr, nullptr);
+        EXPECT_EQ(described(cr), described(lf)) << sample << " options " << options;
+        EXPECT_EQ(without_file_lines(err), lf_err) << sample;
+      }
+    }
+    check_sulphur_bridges = 1;
+  }
+}
+
+// A trajectory of 1,200 models read model by model: every structure names
+// the model it comes from, those of four digits included.
+TEST_F(ReadFile, ModelByModelReadsLabelEveryModel) {
+  std::string text;
+  for (int model = 1; model <= 1200; ++model) {
+    char line[32];
+    std::snprintf(line, sizeof line, "MODEL     %4d\n", model);
+    text += line + atom_line(1, " CA ", "ALA", 1, model) + "ENDMDL\n";
+  }
+  const std::string path = write("trajectory.pdb", text + "END\n");
+  FILE* stream = open_for_repeat_read(path.c_str());
+  ASSERT_NE(stream, nullptr);
+  std::vector<int> numbers;
+  StructureFile* f = nullptr;
+  while ((f = repeat_read_pdb(stream, f, 0)) != nullptr) {
+    numbers.push_back(f->model_number);
+    EXPECT_EQ(f->atoms[0]->x, static_cast<double>(numbers.size()));
+  }
+  std::fclose(stream);
+  read_nmr_files = 0;
+  std::vector<int> expected;
+  for (int model = 1; model <= 1200; ++model) expected.push_back(model);
+  EXPECT_EQ(numbers, expected);
+  // A whole-file read gives the first model, and a file without MODEL -1.
+  EXPECT_EQ(read(path)->model_number, 1);
+  EXPECT_EQ(read(write("plain.pdb", atom_line(1, " CA ", "ALA", 1)))->model_number, -1);
+}
+
 TEST_F(ReadFile, NmrFilesAreRead) {
   read_nmr_files = 0;
   std::string text = "EXPDTA    SOLUTION NMR\nMODEL        1\n" + atom_line(1, " CA ", "ALA", 1) +

@@ -1,6 +1,7 @@
-// The fast number conversions of atom lines against the C library's sscanf
-// of the same characters: the same result, the same fields assigned, the
-// same bits in every double.
+// The fast number conversions of atom lines against the C library's sscanf:
+// each fixed-column field against sscanf of that field's own columns, the
+// free-format numbers against sscanf of the text; the same result, the same
+// fields assigned, the same bits in every double.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "structure/readpdb.hpp"
+#include "structure/readpdb_internal.hpp"
 #include "support/child.hpp"
 
 using namespace quillax;
@@ -49,45 +50,75 @@ std::string shown(const std::string& text) {
   return "\"" + out + "\"";
 }
 
-// Every conversion of the reader on one text, fast path against sscanf, in
-// both forms: on the C string, and on the whole buffer with its size (the
-// text may hold NUL bytes, after which sscanf sees nothing). Gives the
-// number of mismatches (each one reported).
+// The field of `width` bytes at offset `at` of text, cut at the text's end
+// and at a NUL: what a conversion from those columns alone sees.
+std::string field_of(const std::string& text, std::size_t at, std::size_t width) {
+  if (at >= text.size()) return "";
+  const std::string field = text.substr(at, width);
+  return field.substr(0, field.find('\0'));
+}
+
+// The C string of a text: its bytes up to the first NUL.
+std::string c_string(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+constexpr std::size_t kNumberOffsets[5] = {0, 8, 16, 24, 30};
+constexpr std::size_t kNumberWidths[5] = {8, 8, 8, 6, 6};
+
+// The reference of the fixed columns: each field copied into a string of its
+// own and converted there by sscanf, the numbers in order up to the first
+// field that holds none.
+int reference_int(const std::string& text, int width, int* value) {
+  return std::sscanf(field_of(text, 0, static_cast<std::size_t>(width)).c_str(), "%d", value) == 1
+             ? 1
+             : 0;
+}
+int reference_numbers(const std::string& text, double v[5]) {
+  int count = 0;
+  while (count < 5 &&
+         std::sscanf(field_of(text, kNumberOffsets[count], kNumberWidths[count]).c_str(), "%lf",
+                     &v[count]) == 1)
+    ++count;
+  return count;
+}
+
+// Every conversion of the reader on one text against the reference, in both
+// forms: on the C string, and on the whole buffer with its size (the text
+// may hold NUL bytes, which end the field they stand in). The fixed fields
+// against sscanf of each field's own copy, the free-format numbers against
+// sscanf of the text. Gives the number of mismatches (each one reported).
 int mismatches(const std::string& text) {
   const char* s = text.c_str();
   const std::size_t size = text.size();
   int bad = 0;
-  for (int width : {4, 5}) {
-    int slow = kSentinelInt;
-    const int rs = std::sscanf(s, width == 4 ? "%4d" : "%5d", &slow);
-    for (bool sized : {false, true}) {
+  for (bool sized : {false, true}) {
+    const std::string seen = sized ? text : c_string(text);
+    for (int width : {4, 5}) {
+      int slow = kSentinelInt;
+      const int rs = reference_int(seen, width, &slow);
       int fast = kSentinelInt;
       const int rf = sized ? scan_int_field(s, size, width, &fast) : scan_int_field(s, width, &fast);
       if (rf != rs || fast != slow) {
-        ADD_FAILURE() << "%" << width << "d on " << shown(text) << (sized ? " (sized)" : "")
-                      << ": fast " << rf << "/" << fast << ", sscanf " << rs << "/" << slow;
+        ADD_FAILURE() << "integer of " << width << " columns on " << shown(text)
+                      << (sized ? " (sized)" : "") << ": fast " << rf << "/" << fast
+                      << ", reference " << rs << "/" << slow;
         ++bad;
       }
     }
-  }
-  {
     double l[5];
     for (double& v : l) v = sentinel_double();
-    const int rs = std::sscanf(s, "%8lf%8lf%8lf%6lf%6lf", &l[0], &l[1], &l[2], &l[3], &l[4]);
-    for (bool sized : {false, true}) {
-      double f[5];
-      for (double& v : f) v = sentinel_double();
-      const int rf = sized ? scan_atom_numbers(s, size, &f[0], &f[1], &f[2], &f[3], &f[4])
-                           : scan_atom_numbers(s, &f[0], &f[1], &f[2], &f[3], &f[4]);
-      bool same = rf == rs;
-      for (int i = 0; i < 5; ++i) same = same && bits_of(f[i]) == bits_of(l[i]);
-      if (!same) {
-        ADD_FAILURE() << "atom numbers on " << shown(text) << (sized ? " (sized)" : "")
-                      << ": fast " << rf << " (" << f[0] << " " << f[1] << " " << f[2] << " "
-                      << f[3] << " " << f[4] << "), sscanf " << rs << " (" << l[0] << " " << l[1]
-                      << " " << l[2] << " " << l[3] << " " << l[4] << ")";
-        ++bad;
-      }
+    const int rs = reference_numbers(seen, l);
+    double f[5];
+    for (double& v : f) v = sentinel_double();
+    const int rf = sized ? scan_atom_numbers(s, size, &f[0], &f[1], &f[2], &f[3], &f[4])
+                         : scan_atom_numbers(s, &f[0], &f[1], &f[2], &f[3], &f[4]);
+    bool same = rf == rs;
+    for (int i = 0; i < 5; ++i) same = same && bits_of(f[i]) == bits_of(l[i]);
+    if (!same) {
+      ADD_FAILURE() << "atom numbers on " << shown(text) << (sized ? " (sized)" : "") << ": fast "
+                    << rf << " (" << f[0] << " " << f[1] << " " << f[2] << " " << f[3] << " "
+                    << f[4] << "), reference " << rs << " (" << l[0] << " " << l[1] << " " << l[2]
+                    << " " << l[3] << " " << l[4] << ")";
+      ++bad;
     }
   }
   {
@@ -111,8 +142,8 @@ int mismatches(const std::string& text) {
 constexpr int kReportLimit = 20;
 
 // A whole line through the combined conversion: where it applies, the same
-// as sscanf at each of the reader's columns; where it does not, nothing
-// written. Counts the lines it converted.
+// as the reference of each field's columns (and nothing from column 68 on);
+// where it does not, nothing written. Counts the lines it converted.
 int line_mismatches(const std::string& line, int* converted) {
   const char* s = line.c_str();
   AtomLineNumbers n;
@@ -131,9 +162,9 @@ int line_mismatches(const std::string& line, int* converted) {
   double v[5], tail[2] = {sentinel_double(), sentinel_double()};
   for (double& d : v) d = sentinel_double();
   const bool long_enough = line.size() >= 69;
-  const int rs = long_enough ? std::sscanf(s + 6, "%5d", &serial) : -2;
-  const int rr = long_enough ? std::sscanf(s + 22, "%4d", &residue) : -2;
-  const int rn = long_enough ? std::sscanf(s + 30, "%8lf%8lf%8lf%6lf%6lf", &v[0], &v[1], &v[2], &v[3], &v[4]) : -2;
+  const int rs = long_enough ? reference_int(line.substr(6), 5, &serial) : -2;
+  const int rr = long_enough ? reference_int(line.substr(22), 4, &residue) : -2;
+  const int rn = long_enough ? reference_numbers(line.substr(30), v) : -2;
   const int rt = long_enough ? std::sscanf(s + 67, "%lf%lf", &tail[0], &tail[1]) : -2;
   const double got[5] = {n.x, n.y, n.z, n.occ, n.b};
   bool same = rs == 1 && rr == 1 && rn == 5 && rt <= 0 && serial == n.serial &&
@@ -142,7 +173,7 @@ int line_mismatches(const std::string& line, int* converted) {
   if (!same) {
     ADD_FAILURE() << "atom line " << shown(line) << ": fast " << n.serial << " " << n.residue_number
                   << " " << n.x << " " << n.y << " " << n.z << " " << n.occ << " " << n.b
-                  << "; sscanf " << rs << "/" << serial << " " << rr << "/" << residue << " "
+                  << "; reference " << rs << "/" << serial << " " << rr << "/" << residue << " "
                   << rn << " (" << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << " " << v[4]
                   << ") tail " << rt;
     return 1;
@@ -150,8 +181,56 @@ int line_mismatches(const std::string& line, int* converted) {
   return 0;
 }
 
+// Numbers that fill their columns: each is read from its own columns, and
+// the next field keeps its digits (scanf's widths, which leading blanks do
+// not count toward, would let the first number borrow them).
+TEST(FastFields, NumbersThatFillTheirColumnsKeepTheirNeighboursDigits) {
+  struct Case {
+    const char* columns;  // from column 31
+    double x, y, z, occ, b;
+  };
+  const Case cases[] = {
+      {"  11.556   1.9161234.500  1.00100.00\n", 11.556, 1.916, 1234.5, 1.0, 100.0},
+      {"-123.456-234.567-345.678  0.50-10.50\n", -123.456, -234.567, -345.678, 0.5, -10.5},
+      {"   1.000   2.000   3.000  1.00999.99\n", 1.0, 2.0, 3.0, 1.0, 999.99},
+  };
+  for (const Case& c : cases) {
+    for (bool sized : {false, true}) {
+      double v[5] = {};
+      const int n = sized ? scan_atom_numbers(c.columns, std::strlen(c.columns), &v[0], &v[1], &v[2], &v[3], &v[4])
+                          : scan_atom_numbers(c.columns, &v[0], &v[1], &v[2], &v[3], &v[4]);
+      EXPECT_EQ(n, 5) << c.columns;
+      EXPECT_EQ(v[0], c.x) << c.columns;
+      EXPECT_EQ(v[1], c.y) << c.columns;
+      EXPECT_EQ(v[2], c.z) << c.columns;
+      EXPECT_EQ(v[3], c.occ) << c.columns;
+      EXPECT_EQ(v[4], c.b) << c.columns;
+    }
+  }
+  // The whole line in one go gives the same numbers.
+  const std::string line =
+      "ATOM   1234  CA  LEU A  12      11.556   1.9161234.500  1.00100.00           C\n";
+  AtomLineNumbers n{};
+  ASSERT_TRUE(scan_atom_line(line.c_str(), line.size(), &n));
+  EXPECT_EQ(n.serial, 1234);
+  EXPECT_EQ(n.residue_number, 12);
+  EXPECT_EQ(n.y, 1.916);
+  EXPECT_EQ(n.z, 1234.5);
+  EXPECT_EQ(n.occ, 1.0);
+  EXPECT_EQ(n.b, 100.0);
+  // A residue number with leading blanks followed by a digit insertion code,
+  // and a serial followed by a digit in column 12.
+  int value = 0;
+  EXPECT_EQ(scan_int_field("  123", 4, &value), 1);
+  EXPECT_EQ(value, 12);
+  EXPECT_EQ(scan_int_field("   456", 5, &value), 1);
+  EXPECT_EQ(value, 45);
+  EXPECT_EQ(scan_int_field("     7", 5, &value), 0);
+  EXPECT_EQ(value, 45);
+}
+
 // Atom lines as writers lay them out, then with a few characters changed.
-TEST(FastFields, AtomLinesAgreeWithSscanfAtEachColumn) {
+TEST(FastFields, AtomLinesAgreeWithTheReferenceOfEachField) {
   static const char kAlphabet[] = "  \t\n0123456789+-.eEnNaAiIfFxHCO#\x80\0";
   std::mt19937_64 random(4);
   std::uniform_real_distribution<double> coordinate(-999.0, 9999.0);
@@ -172,6 +251,8 @@ TEST(FastFields, AtomLinesAgreeWithSscanfAtEachColumn) {
       with(31, "   -.500"), with(31, "  -0.000"), with(31, "    .123"), with(31, "  12.3456"),
       with(31, "1234.5678"), with(39, "-100.523"), with(47, " -6.3630"), with(55, " 1.000"),
       with(61, "-15.00"), with(55, "  1.0015.00"), with(61, " 15.001"), with(68, "1.5 2.5"),
+      with(55, "  1.00100.00"), with(39, "   1.9161234.500"), with(7, "    1"), with(23, "   1"),
+      with(23, "  -1"), with(7, "1    "), with(31, "1.5     "),
       with(68, "   nan"), with(68, "  -7"), with(68, "  ."), with(68, "  Inf"), with(68, "     \t"),
       with(31, "  11.556\0"s), with(68, "\0"s), with(9, "\0"s), base.substr(0, 68), base.substr(0, 69),
       base.substr(0, 70),
@@ -209,7 +290,7 @@ TEST(FastFields, AtomLinesAgreeWithSscanfAtEachColumn) {
   EXPECT_GT(plain, 25000);
 }
 
-TEST(FastFields, AgreeWithSscanfOnChosenTexts) {
+TEST(FastFields, AgreeWithTheReferenceOnChosenTexts) {
   const std::vector<std::string> texts = {
       // Plain fields as the columns hold them, glued and cut by the widths.
       "  11.556 100.523   6.363  0.00  0.00", "-123.456-234.567-345.678 1.00 99.99",
@@ -250,7 +331,7 @@ TEST(FastFields, AgreeWithSscanfOnChosenTexts) {
 
 // Fields of the kind writers produce: fixed decimals, any magnitude and sign,
 // numbers wider than their columns, blank or missing columns.
-TEST(FastFields, AgreeWithSscanfOnGeneratedFields) {
+TEST(FastFields, AgreeWithTheReferenceOnGeneratedFields) {
   std::mt19937_64 random(20261218);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   int bad = 0;
@@ -278,7 +359,7 @@ TEST(FastFields, AgreeWithSscanfOnGeneratedFields) {
 
 // Random texts over the characters that matter to a number conversion, and
 // atom columns with a few characters changed at random.
-TEST(FastFields, AgreeWithSscanfOnFuzzedTexts) {
+TEST(FastFields, AgreeWithTheReferenceOnFuzzedTexts) {
   static const char kAlphabet[] =
       "  \t\n\v\f\r0123456789012345678901234567890123456789++--..eEeExXpPnNaAiIfFtTyY()_,#\x80\xa0\xff\0";
   auto any_char = [](std::uint64_t r) { return kAlphabet[r % (sizeof kAlphabet)]; };
@@ -311,10 +392,11 @@ TEST(FastFields, AgreeWithSscanfOnFuzzedTexts) {
 
 // Every atom line of the sample structures, from each column the reader
 // converts at.
-TEST(FastFields, AgreeWithSscanfOnSampleLines) {
+TEST(FastFields, AgreeWithTheReferenceOnSampleLines) {
   int lines = 0;
   int bad = 0;
-  for (const char* file : {"tests/data/bpti.pdb", "tests/data/1a1p.pdb", "examples/helix.pdb"}) {
+  for (const char* file : {"tests/data/bpti.pdb", "tests/data/1a1p.pdb", "tests/data/hivp.pdb",
+                           "tests/data/1zaa1.pdb", "tests/data/2drp1.pdb", "examples/helix.pdb"}) {
     const std::string text = test::read_file(test::source_path(file));
     std::size_t start = 0;
     while (start < text.size()) {

@@ -135,6 +135,36 @@ TEST_F(ReadRecord, AtomLineColumns) {
   EXPECT_EQ(a->text, nullptr);
 }
 
+// Each fixed-column number is read from its own columns, whether the line
+// takes the conversion of whole lines (element columns after column 66) or
+// that of single fields (a line of 66 columns), with "\n" or "\r\n".
+TEST_F(ReadRecord, NumbersThatFillTheirColumnsKeepTheirNeighboursDigits) {
+  const std::string columns =
+      "ATOM   1234  CA  LEU A  123     11.556   1.9161234.500  1.00100.00";
+  for (const char* tail : {"", "           C", "  7.5"}) {
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::string line = columns + tail + end;
+      Records r(line, 0);
+      ASSERT_EQ(r.size(), 1u) << line;
+      const PdbAtom* a = r[0];
+      EXPECT_EQ(a->serial, 1234) << line;
+      EXPECT_EQ(a->residue_number, 12) << line;  // the 3 in column 27 is the insertion code
+      EXPECT_EQ(a->insertion, '3') << line;
+      EXPECT_EQ(a->x, 11.556) << line;
+      EXPECT_EQ(a->y, 1.916) << line;
+      EXPECT_EQ(a->z, 1234.5) << line;
+      EXPECT_EQ(a->occ, 1.0) << line;
+      EXPECT_EQ(a->b, 100.0) << line;
+      EXPECT_EQ(a->surface, std::string(tail) == "  7.5" ? 7.5 : 0.0) << line;
+    }
+  }
+  // A blank serial is 0: the digit of a name from column 13 is not taken.
+  Records h("ATOM        1HB2 ALA A   5       1.000   2.000   3.000  1.00  0.00\n",
+            READ_KEEP_HYDROGENS);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0]->serial, 0);
+}
+
 TEST_F(ReadRecord, FourCharacterNameFromColumn13) {
   Records r(atom_line("HETATM", "FE  ", "HEM") + atom_line("ATOM", "CEH2", "XYZ"), 0);
   ASSERT_EQ(r.size(), 2u);
@@ -199,6 +229,59 @@ TEST_F(ReadRecord, ChainIsLowerCasedUnlessAtom) {
     Records r(atom_line(c.record, " CB ", "ALA", c.chain), 0);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0]->chain, c.expected) << c.record << " " << c.chain;
+    EXPECT_EQ(r[0]->file_chain, c.chain) << c.record << " " << c.chain;  // as read
+  }
+}
+
+// Columns 77-78, where they hold an element symbol, decide whether an atom is
+// a hydrogen; elsewhere the first letter of the name does.
+TEST_F(ReadRecord, ElementColumnsDecideHydrogens) {
+  // An atom line with columns 67 to 80 as given.
+  auto with_element = [](const char* record, const char* name, const char* residue,
+                         const char* tail) {
+    std::string line = atom_line(record, name, residue);
+    line.pop_back();
+    return line + tail + "\n";
+  };
+  struct Case {
+    std::string line;
+    bool kept;
+  };
+  const Case cases[] = {
+      // Metals whose symbol begins with H or D.
+      {with_element("HETATM", "HG  ", " HG", "          HG  "), true},
+      {with_element("HETATM", "HO  ", " HO", "          HO  "), true},
+      {with_element("HETATM", "HF  ", " HF", "          HF  "), true},
+      {with_element("HETATM", "DY  ", " DY", "          DY  "), true},
+      {with_element("HETATM", "HG  ", " HG", "          Hg2+"), true},
+      {with_element("HETATM", "HG  ", " HG", "          hg"), true},
+      // Hydrogens and deuteriums named so in the element columns, either case.
+      {with_element("ATOM", " HG ", "SER", "           H  "), false},
+      {with_element("ATOM", "HD21", "ASN", "           H  "), false},
+      {with_element("ATOM", " HA ", "ALA", "           h"), false},
+      {with_element("ATOM", " D1 ", "ALA", "           D"), false},
+      {with_element("ATOM", " CA ", "ALA", "           d"), false},
+      // Other elements; a name beginning with H is kept.
+      {with_element("ATOM", " CA ", "ALA", "           C  "), true},
+      {with_element("HETATM", "HX1 ", "LIG", "           C"), true},
+      // Columns that hold no element symbol: the name decides.
+      {with_element("HETATM", "HG  ", " HG", ""), false},
+      {with_element("HETATM", "HG  ", " HG", "            "), false},
+      {with_element("ATOM", " HG ", "SER", "          H   "), false},  // left-aligned
+      {with_element("ATOM", " HG ", "SER", "          XX  "), false},  // no such element
+      {with_element("ATOM", " HG ", "SER", "          1+"), false},
+      {with_element("ATOM", " CA ", "ALA", "          H "), true},
+      {with_element("ATOM", " CA ", "ALA", "          " "\t" "H"), true},
+  };
+  for (const Case& c : cases) {
+    for (const char* end : {"\n", "\r\n"}) {
+      std::string line = c.line;
+      line.replace(line.size() - 1, 1, end);
+      Records r(line, 0);
+      EXPECT_EQ(r.size(), c.kept ? 1u : 0u) << line;
+      Records all(line, READ_KEEP_HYDROGENS);
+      EXPECT_EQ(all.size(), 1u) << line;
+    }
   }
 }
 
@@ -327,6 +410,41 @@ TEST_F(ReadRecord, LongLinesComeBackInPieces) {
   EXPECT_EQ(r[1]->serial, 9);
   EXPECT_EQ(r[2]->record_type, 0);
   EXPECT_EQ(std::string(r[2]->text), "REMARK" + std::string(93, 'z'));
+}
+
+// Lines around the buffer's length end alike with "\n" and "\r\n": the same
+// pieces, the same records, the same header line.
+TEST_F(ReadRecord, CrlfLinesAroundTheBufferLengthComeBackAsLfLines) {
+  const std::string atom = atom_line("ATOM", " CA ", "ALA");
+  const std::string crlf_atom = atom.substr(0, atom.size() - 1) + "\r\n";
+  auto header_after = [](const std::string& text, int options, std::vector<std::string>* seen) {
+    std::free(file_header);
+    file_header = nullptr;
+    Records r(text, options);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%d %a ", r[i]->record_type, r[i]->surface);
+      seen->push_back(buf + std::string(r[i]->text != nullptr ? r[i]->text : ""));
+    }
+    std::string header = file_header != nullptr ? file_header : "(none)";
+    std::free(file_header);
+    file_header = nullptr;
+    return header;
+  };
+  for (std::size_t content = 196; content <= 202; ++content) {
+    for (const std::string& start : {atom.substr(0, atom.size() - 1), std::string("REMARK")}) {
+      std::string line = start;
+      line.resize(content - 1, ' ');
+      line += "7";  // the surface column of an atom line: its last character
+      for (int options : {0, READ_KEEP_OTHER_RECORDS}) {
+        std::vector<std::string> lf, crlf;
+        const std::string lf_header = header_after(line + "\n" + atom, options, &lf);
+        const std::string crlf_header = header_after(line + "\r\n" + crlf_atom, options, &crlf);
+        EXPECT_EQ(crlf, lf) << content;
+        EXPECT_EQ(crlf_header, lf_header) << content;
+      }
+    }
+  }
 }
 
 TEST_F(ReadRecord, EndOfModelEndsTheRecords) {

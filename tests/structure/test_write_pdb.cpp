@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/utils.hpp"
 #include "structure/Ninit.hpp"
@@ -110,6 +111,98 @@ TEST_F(WritePdb, ReadBackGivesTheSameFields) {
     EXPECT_EQ(b->b, a->b);
   }
   EXPECT_EQ(back.atom(1)->chain, 'b');  // the HETATM chain stays lower case
+}
+
+// The chain column holds the chain as read; the lower-cased lookup chain of
+// HETATM and DUMMY records is written only where nothing was read, or where
+// the caller has changed the chain since.
+TEST_F(WritePdb, ChainIsWrittenAsRead) {
+  Read f("HETATM  700 ZN    ZN A 201      10.000  20.000  30.000  1.00 20.00          ZN\n"
+         "DUMMY   701  X   DUM B 202       1.000   2.000   3.000  1.00  0.00\n"
+         "HETATM  702  O   HOH c 203       1.000   2.000   3.000  1.00  0.00\n" +
+         kCa + "\n");
+  ASSERT_EQ(f.file->atom_count, 4);
+  EXPECT_EQ(f.atom(0)->chain, 'a');
+  EXPECT_EQ(written(f.atom(0), 0),
+            "HETATM  700 ZN    ZN A 201      10.000  20.000  30.000  1.00 20.00\n");
+  EXPECT_EQ(written(f.atom(1), 0),
+            "DUMMY   701  X   DUM B 202       1.000   2.000   3.000  1.00  0.00\n");
+  EXPECT_EQ(written(f.atom(2), 0),
+            "HETATM  702  O   HOH c 203       1.000   2.000   3.000  1.00  0.00\n");
+  EXPECT_EQ(written(f.atom(3), 0), kCa + "\n");
+  // A chain the caller changed is written as changed.
+  f.atom(0)->chain = 'q';
+  f.atom(3)->chain = 'B';
+  EXPECT_EQ(written(f.atom(0), 0).substr(21, 1), "q");
+  EXPECT_EQ(written(f.atom(3), 0).substr(21, 1), "B");
+  // A record built in memory has no chain as read.
+  PdbAtom* built = new_atom_record();
+  built->record_type = HETATM_RECORD;
+  std::memcpy(built->record_name, "HETATM", 7);
+  std::memcpy(built->atom_name, "ZN  ", 4);
+  std::memcpy(built->residue_name, " ZN", 4);
+  built->chain = 'a';
+  built->serial = 1;
+  built->residue_number = 1;
+  EXPECT_EQ(written(built, 0),
+            "HETATM    1 ZN    ZN a   1       0.000   0.000   0.000  0.00  0.00\n");
+  free_atom_record(built);
+}
+
+// Every atom line of each sample, read and written back: columns 1-27 and
+// 31-66 as in the input, the numbers equal in value.
+TEST_F(WritePdb, SamplesRoundTrip) {
+  struct Number {
+    std::size_t column, width;
+  };
+  const Number numbers[] = {{7, 5}, {23, 4}, {31, 8}, {39, 8}, {47, 8}, {55, 6}, {61, 6}};
+  auto value = [](const std::string& line, const Number& n) {
+    return std::strtod(line.substr(n.column - 1, n.width).c_str(), nullptr);
+  };
+  for (const char* sample : {"tests/data/bpti.pdb", "tests/data/1a1p.pdb", "tests/data/hivp.pdb",
+                             "tests/data/1zaa1.pdb", "tests/data/2drp1.pdb", "examples/helix.pdb"}) {
+    const std::string text = test::read_file(test::source_path(sample));
+    std::vector<std::string> input;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      end = end == std::string::npos ? text.size() : end + 1;
+      std::string line = text.substr(start, end - start);
+      start = end;
+      if (line.rfind("ATOM  ", 0) == 0 || line.rfind("HETATM", 0) == 0) {
+        line = line.substr(0, line.find('\n'));
+        line.resize(66, ' ');
+        input.push_back(line);
+      }
+    }
+    std::vector<std::string> output;
+    test::capture_stderr([&] {
+      FILE* stream = stream_from_string(text.c_str());
+      StructureFile* read = read_pdb_file(stream, READ_KEEP_HYDROGENS);
+      std::fclose(stream);
+      for (int i = 0; i < read->atom_count; ++i) {
+        std::string line = written(read->atoms[i], 0);
+        output.push_back(line.substr(0, line.size() - 1));
+      }
+      free_file_records(read);
+    });
+    ASSERT_EQ(output.size(), input.size()) << sample;
+    int differing = 0;
+    for (std::size_t i = 0; i < input.size() && differing < 5; ++i) {
+      std::string in = input[i], out = output[i];
+      bool same = out.size() == 66;
+      for (const Number& n : numbers) {
+        same = same && value(in, n) == value(out, n);
+        in.replace(n.column - 1, n.width, n.width, '#');
+        out.replace(n.column - 1, n.width, n.width, '#');
+      }
+      same = same && in.substr(0, 27) == out.substr(0, 27) && in.substr(30) == out.substr(30);
+      if (!same) {
+        ADD_FAILURE() << sample << "\n" << input[i] << "\n" << output[i];
+        ++differing;
+      }
+    }
+  }
 }
 
 TEST_F(WritePdb, FlagFilters) {

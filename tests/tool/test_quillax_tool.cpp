@@ -256,6 +256,53 @@ std::vector<double> reference_tips(const std::vector<std::array<double, 3>>& p) 
   return tips;
 }
 
+// The shipped helix with one line added before its END line.
+std::string helix_with(const std::string& line) {
+  std::string text = quillax::test::read_file(quillax::test::source_path("examples/helix.pdb"));
+  return text.substr(0, text.rfind("END")) + line + text.substr(text.rfind("END"));
+}
+
+// A metal whose element symbol begins with H is an atom of the axis like any
+// other: mercury in columns 77-78 counts as zinc at the same place would.
+TEST_F(ToolRun, MercuryNamedInTheElementColumnsIsInTheAxis) {
+  const std::string mercury =
+      "HETATM  999 HG    HG I 101      20.000 110.000  10.000  1.00 20.00          HG\n";
+  const std::string zinc =
+      "HETATM  999 ZN    ZN I 101      20.000 110.000  10.000  1.00 20.00          ZN\n";
+  const ToolResult with_mercury = run_tool({"-i", put("hg.pdb", helix_with(mercury))}, dir);
+  const ToolResult with_zinc = run_tool({"-i", put("zn.pdb", helix_with(zinc))}, dir);
+  const ToolResult plain = run_tool({"-i", put("plain.pdb", helix_with(""))}, dir);
+  EXPECT_EQ(with_mercury.status, 0);
+  EXPECT_EQ(with_mercury.out, with_zinc.out);
+  EXPECT_NE(with_mercury.out, plain.out);
+  // Without the element columns the name decides, and mercury is passed
+  // over as a hydrogen.
+  const ToolResult unnamed =
+      run_tool({"-i", put("hg-bare.pdb", helix_with(mercury.substr(0, 66) + "\n"))}, dir);
+  EXPECT_EQ(unnamed.out, plain.out);
+}
+
+// A copy of each sample with "\r\n" line ends gives the tool's output for the
+// sample itself.
+TEST_F(ToolRun, CrlfCopiesGiveTheSameOutput) {
+  for (const char* sample : {"tests/data/bpti.pdb", "tests/data/1a1p.pdb", "tests/data/hivp.pdb",
+                             "tests/data/1zaa1.pdb", "tests/data/2drp1.pdb", "examples/helix.pdb"}) {
+    const std::string text = quillax::test::read_file(quillax::test::source_path(sample));
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string lf_path = put("lf.pdb", text);
+    const std::string crlf_path = put("crlf.pdb", crlf);
+    const ToolResult lf = run_tool({"-i", lf_path}, dir);
+    const ToolResult cr = run_tool({"-i", crlf_path}, dir);
+    EXPECT_EQ(cr.status, lf.status) << sample;
+    EXPECT_EQ(cr.out, lf.out) << sample;
+    std::string err = lf.err;
+    for (std::size_t at; (at = err.find(lf_path)) != std::string::npos;)
+      err.replace(at, lf_path.size(), crlf_path);
+    EXPECT_EQ(cr.err, err) << sample;
+  }
+}
+
 TEST(ToolOnShippedHelix, WholeOutput) {
   ToolResult r = run_tool({"-i", "examples/helix.pdb"}, quillax::test::source_path(""));
   EXPECT_EQ(r.status, 0);
