@@ -232,16 +232,30 @@ class PendingRecord {
   PdbAtom* record_;
 };
 
+// Columns 1 to 27 of an atom line (names, chain, insertion code): the line
+// itself where it holds them all, else a copy with blanks beyond its end, so
+// that each column is read without a test of the line's length (about 60
+// instructions a line fewer).
+constexpr std::size_t NAME_COLUMNS = 27;
+const char* name_columns(const LineView& line, char (&copy)[NAME_COLUMNS]) {
+  if (line.content >= NAME_COLUMNS) return line.text;
+  for (std::size_t i = 0; i < NAME_COLUMNS; ++i) copy[i] = line.column(i + 1);
+  return copy;
+}
+
 PdbAtom* atom_from_line(const LineView& line, int code) {
   PendingRecord pending;
   PdbAtom* atom = pending.get();
   int flags = 0;
   atom->record_type = code;
-  for (std::size_t i = 0; i < 6; ++i) atom->record_name[i] = line.column(i + 1);
+  char copy[NAME_COLUMNS];
+  const char* columns = name_columns(line, copy);
+  auto column = [columns](std::size_t n) { return columns[n - 1]; };
+  for (std::size_t i = 0; i < 6; ++i) atom->record_name[i] = column(i + 1);
   convert_atom_columns(line, atom);
-  for (std::size_t i = 0; i < 3; ++i) atom->residue_name[i] = line.column(18 + i);
-  if (line.column(13) == ' ') {
-    for (std::size_t i = 0; i < 3; ++i) atom->atom_name[i] = line.column(14 + i);
+  for (std::size_t i = 0; i < 3; ++i) atom->residue_name[i] = column(18 + i);
+  if (column(13) == ' ') {
+    for (std::size_t i = 0; i < 3; ++i) atom->atom_name[i] = column(14 + i);
     const char* name = atom->atom_name;
     if (name[0] == 'S') {
       if (name[1] == 'G' && name[2] == ' ' && std::memcmp(atom->residue_name, "CYS", 3) == 0)
@@ -250,13 +264,13 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
       flags |= ATOM_BACKBONE;
     }
   } else {
-    for (std::size_t i = 0; i < 4; ++i) atom->atom_name[i] = line.column(13 + i);
+    for (std::size_t i = 0; i < 4; ++i) atom->atom_name[i] = column(13 + i);
   }
-  atom->alt_loc = line.column(17);
+  atom->alt_loc = column(17);
   if (atom->alt_loc != ' ' && atom->alt_loc != 'A') flags |= ATOM_IGNORED;
-  atom->file_chain = line.column(22);
+  atom->file_chain = column(22);
   atom->chain = code != ATOM_RECORD ? lower_case(atom->file_chain) : atom->file_chain;
-  atom->insertion = line.column(27);
+  atom->insertion = column(27);
   atom->residue_type = find_residue_type(atom->residue_name);
   atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
   atom->flags = flags;
