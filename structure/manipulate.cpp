@@ -291,8 +291,8 @@ std::uintptr_t block_of(const void* record) {
 // anything from 0.5 to 3 ms, depending on where the system finds it: a huge
 // page that had been returned to a hypervisor (free page reporting) or had
 // to be compacted first is six times slower than one freed a moment ago,
-// which made one run in five take twice as long. Ordinary pages cost about
-// 1.3 ms a block, every time, on the helper thread.
+// which made some runs of a large read take twice as long as the others.
+// Ordinary pages cost about 1.3 ms a block, every time, on the helper thread.
 #define QUILLAX_MAPPED_BLOCKS 1
 #endif
 
