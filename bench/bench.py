@@ -65,7 +65,7 @@ class FileSpec:
     shape: str           # gen_pdb shape
     atoms: int           # atom records asked of gen_pdb
     instructions: bool = False  # count instructions here
-    targets_1m: bool = False    # the 1M targets against gemmi apply
+    targets_1m: bool = False    # the 1M targets against gemmi apply (instructions where counted)
     form: str = ""       # a key of FORMS: the generated file converted; "" as generated
     commands: Optional[List[str]] = None  # the commands run on it (none: every one)
 
@@ -125,8 +125,8 @@ FILES = [
     FileSpec("replicas", 1000000, instructions=True, targets_1m=True),
     FileSpec("chains", 1000000, instructions=True, targets_1m=True),
     FileSpec("elements", 1000000, instructions=True, targets_1m=True),
-    FileSpec("helices", 1000000, instructions=True, targets_1m=True, form=".pdb.gz",
-             commands=["quillax", "gemmi"]),
+    # Decompression dominates the instructions of both here: not counted.
+    FileSpec("helices", 1000000, targets_1m=True, form=".pdb.gz", commands=["quillax", "gemmi"]),
 ]
 SMOKE_ATOMS = 10000
 
@@ -377,8 +377,9 @@ def targets(files, results, contact_ratios):
                            q.median() / g.median(), 0.5, "Quillax/peer"))
             checks.append(("%s: wall time at most half of gemmi's, p90" % spec.label,
                            q.p90() / g.p90(), 0.5, "Quillax/peer"))
-            checks.append(("%s: instructions at most 0.4 of gemmi's" % spec.label,
-                           ratio(q.instructions, g.instructions), 0.4, "Quillax/peer"))
+            if spec.instructions:
+                checks.append(("%s: instructions at most 0.4 of gemmi's" % spec.label,
+                               ratio(q.instructions, g.instructions), 0.4, "Quillax/peer"))
             checks.append(("%s: peak memory at most gemmi's" % spec.label, q.rss() / g.rss(), 1.0,
                            "Quillax/peer"))
         b = rows.get("biopython")

@@ -556,10 +556,10 @@ PdbAtom* read_record(FILE* stream, int options) {
       maybe_call_specific_function(code, line_buffer);
       if (file_header == nullptr) file_header = line_copy(line_buffer);
       if (options & READ_KEEP_OTHER_RECORDS) {
-        PdbAtom* record = new_record();
-        record->record_type = code;
-        copy_all_record(line_buffer, record);
-        return record;
+        PendingRecord record;
+        record.get()->record_type = code;
+        copy_all_record(line_buffer, record.get());
+        return record.release();
       }
       if (action_flag == 2) return nullptr;
       continue;
