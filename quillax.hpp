@@ -16,6 +16,7 @@
 #include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/neibour-cube.hpp"
+#include "structure/read_mmcif.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/records.hpp"

@@ -96,10 +96,10 @@ COMMANDS = [
     Command("wc -l", lambda ctx, path: ["wc", "-l", path], tips=False),
 ]
 
-def make_pdb_gz(pdb_path, target):
-    """The PDB file gzip-compressed at gzip's default level."""
+def gzipped(source, target):
+    """source gzip-compressed at gzip's default level."""
     packer = zlib.compressobj(6, zlib.DEFLATED, 16 + 15)
-    with open(pdb_path, "rb") as f, open(target, "wb") as g:
+    with open(source, "rb") as f, open(target, "wb") as g:
         while True:
             chunk = f.read(1 << 20)
             if not chunk:
@@ -108,11 +108,30 @@ def make_pdb_gz(pdb_path, target):
         g.write(packer.flush())
 
 
-# Other forms of a generated file: suffix -> maker(generated path, target),
-# the target named as the generated file with the suffix for ".pdb".
-# The peers pick their reader by the file's suffix.
+def make_pdb_gz(ctx, pdb_path, target):
+    gzipped(pdb_path, target)
+
+
+def make_mmcif(ctx, pdb_path, target):
+    """Converted to mmCIF by the peer, gemmi's own writer
+    (bench/peers/gemmi_to_mmcif), so that Quillax reads a file it did not write."""
+    subprocess.run([os.path.join(ctx.build, "gemmi_to_mmcif"), pdb_path, target], check=True)
+
+
+def make_mmcif_gz(ctx, pdb_path, target):
+    """The mmCIF copy, gzip-compressed as the PDB file is."""
+    cif = converted(pdb_path, os.path.splitext(pdb_path)[0] + ".cif",
+                    lambda source, into: make_mmcif(ctx, source, into))
+    gzipped(cif, target)
+
+
+# Other forms of a generated file: suffix -> maker(ctx, generated path,
+# target), the target named as the generated file with the suffix for
+# ".pdb". The peers pick their reader by the file's suffix.
 FORMS = {
     ".pdb.gz": make_pdb_gz,
+    ".cif": make_mmcif,
+    ".cif.gz": make_mmcif_gz,
 }
 
 # The sizes of the helices file, then the other shapes at 1M (gen_pdb.cpp
@@ -125,8 +144,11 @@ FILES = [
     FileSpec("replicas", 1000000, instructions=True, targets_1m=True),
     FileSpec("chains", 1000000, instructions=True, targets_1m=True),
     FileSpec("elements", 1000000, instructions=True, targets_1m=True),
-    # Decompression dominates the instructions of both here: not counted.
+    # Other forms: decompression or the other format's parsing make the
+    # instruction counts another comparison; not counted.
     FileSpec("helices", 1000000, targets_1m=True, form=".pdb.gz", commands=["quillax", "gemmi"]),
+    FileSpec("helices", 1000000, targets_1m=True, form=".cif", commands=["quillax", "gemmi"]),
+    FileSpec("helices", 1000000, targets_1m=True, form=".cif.gz", commands=["quillax", "gemmi"]),
 ]
 SMOKE_ATOMS = 10000
 
@@ -240,7 +262,8 @@ class Result:
 def inputs_of(ctx, spec, commands):
     path = generated(ctx, spec.shape, spec.atoms)
     if spec.form:  # the generated file's name with the form's suffix
-        path = converted(path, os.path.splitext(path)[0] + spec.form, FORMS[spec.form])
+        path = converted(path, os.path.splitext(path)[0] + spec.form,
+                         lambda source, target: FORMS[spec.form](ctx, source, target))
     return {c.name: (c.prepare(ctx, path) if c.prepare else path) for c in commands}
 
 

@@ -7,6 +7,7 @@
 #include "fuzz/targets/atom_types.hpp"
 #include "fuzz/targets/compressed_input.hpp"
 #include "fuzz/targets/options.hpp"
+#include "fuzz/targets/read_mmcif.hpp"
 #include "fuzz/targets/read_pdb.hpp"
 #include "fuzz/targets/residue_definitions.hpp"
 #include "fuzz/targets/selection.hpp"
@@ -17,7 +18,7 @@ namespace quillax::fuzz {
 inline constexpr const Target* all_targets[] = {
     &read_pdb::target,  &atom_types::target, &residue_definitions::target,
     &selection::target, &tokenizer::target,  &options::target,
-    &compressed_input::target,
+    &compressed_input::target, &read_mmcif::target,
 };
 
 // The target of that name, or none.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "structure/commandline.hpp"
 #include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
+#include "structure/read_mmcif.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/residue.hpp"
 
@@ -70,6 +72,11 @@ int sg_atoms_room = SG_INITIAL_ROOM;
 
 // The line buffer, reused for every line of every read.
 char line_buffer[PDB_LINE_BUFFER];
+
+// Characters taken from the stream ahead of the line reader, given back to
+// it before the stream is read on.
+std::string put_back_input;
+std::size_t put_back_at = 0;
 
 [[noreturn]] void out_of_memory() {
   serious_error(REPORT_TEXT, "Out of memory while reading a PDB file", "");
@@ -123,6 +130,22 @@ struct LineView {
 // a read error.
 std::size_t read_line(FILE* stream) {
   std::size_t n = 0;
+  // Characters that the input format check took from the stream come first.
+  if (!put_back_input.empty()) {
+    while (n < PDB_LINE_BUFFER - 1 && put_back_at < put_back_input.size()) {
+      const char c = put_back_input[put_back_at++];
+      line_buffer[n++] = c;
+      if (c == '\n') break;
+    }
+    if (put_back_at == put_back_input.size()) {
+      put_back_input.clear();
+      put_back_at = 0;
+    }
+    if (n > 0 && line_buffer[n - 1] == '\n') {
+      line_buffer[n] = '\0';
+      return n;
+    }
+  }
   while (n < PDB_LINE_BUFFER - 1) {
 #if defined(__GLIBC__)
     // The characters already in the stream's buffer are taken in bulk, as
@@ -340,6 +363,24 @@ PdbAtom* atom_record_from_line(const LineView& line, int code, int options) {
   return atom_from_line(line, code);
 }
 
+}  // namespace
+
+void add_ssbond_residue(int number, int chain, int insertion) {
+  if (max_ssbonded == ss_bonded_room) {
+    int room = doubled_room(ss_bonded_room);
+    ss_bonded = grown_list(ss_bonded, ss_bonded_initial, max_ssbonded, room);
+    ss_bonded_c = grown_list(ss_bonded_c, ss_bonded_c_initial, max_ssbonded, room);
+    ss_bonded_x = grown_list(ss_bonded_x, ss_bonded_x_initial, max_ssbonded, room);
+    ss_bonded_room = room;
+  }
+  ss_bonded[max_ssbonded] = number;
+  ss_bonded_c[max_ssbonded] = chain;
+  ss_bonded_x[max_ssbonded] = insertion;
+  ++max_ssbonded;
+}
+
+namespace {
+
 // An SSBOND partner: the residue name at name_col and, when it is CYS, the
 // residue (chain, number, insertion code) from chain_col on into the next
 // list entry. length counts the characters before the line end.
@@ -348,21 +389,11 @@ void add_ssbond_partner(const char* line, std::size_t length, std::size_t name_c
   if (length < name_col + 2 || std::memcmp(line + name_col - 1, "CYS", 3) != 0) return;
   // A partner whose chain column lies beyond the line names no residue.
   if (length < chain_col) return;
-  if (max_ssbonded == ss_bonded_room) {
-    int room = doubled_room(ss_bonded_room);
-    ss_bonded = grown_list(ss_bonded, ss_bonded_initial, max_ssbonded, room);
-    ss_bonded_c = grown_list(ss_bonded_c, ss_bonded_c_initial, max_ssbonded, room);
-    ss_bonded_x = grown_list(ss_bonded_x, ss_bonded_x_initial, max_ssbonded, room);
-    ss_bonded_room = room;
-  }
   int number = 0;
   int chain = 0;
   int insertion = ' ';
   read_residue_spec(line + chain_col - 1, &number, &chain, &insertion);
-  ss_bonded[max_ssbonded] = number;
-  ss_bonded_c[max_ssbonded] = chain;
-  ss_bonded_x[max_ssbonded] = insertion;
-  ++max_ssbonded;
+  add_ssbond_residue(number, chain, insertion);
 }
 
 void forget_file_header() {
@@ -766,7 +797,35 @@ class ReadInProgress {
 
 }  // namespace
 
+void put_back_reader_input(const char* text, std::size_t size) {
+  put_back_input.assign(text, size);
+  put_back_at = 0;
+}
+
+bool reader_input_pending() { return put_back_at < put_back_input.size(); }
+
+void finish_structure_read(StructureFile* file, PdbAtom** records, int count) {
+  invert_the_scale(file);
+  file->model_number = model_number;
+  file->atoms = records;
+  file->atom_count = count;
+  make_residues(file);
+  for (int k = 0; k < max_ssbonded; ++k) {
+    FileResidue* residue = residue_by_number(file, ss_bonded[k], ss_bonded_c[k], ss_bonded_x[k]);
+    if (residue == nullptr) continue;
+    if (PdbAtom* sg = find_atom_in_residue(residue, "SG")) sg->flags |= ATOM_SS_BONDED;
+    residue->flags |= ATOM_SS_BONDED;
+  }
+  if (max_sg_atom != 0 &&
+      ((max_ssbonded == 0 && check_sulphur_bridges != 0) || check_sulphur_bridges == 2))
+    add_suphur_bridges(file);
+  LinkUp_Residues_Atoms(file);
+}
+
 StructureFile* read_pdb_file(FILE* stream, int options) {
+  // PDBx/mmCIF input is recognised by its content and read by its own
+  // reader into the same structure; a PDB stream loses nothing to the look.
+  if (stream != nullptr && mmcif_stream(stream)) return read_mmcif_file(stream, options);
   int room = RECORD_LIST_INITIAL_ROOM;
   auto** list =
       static_cast<PdbAtom**>(std::malloc(static_cast<std::size_t>(room) * sizeof(PdbAtom*)));
@@ -802,21 +861,7 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   // fatal, before anything is made of what was read.
   check_decompression(stream);
 
-  invert_the_scale(file);
-  file->model_number = model_number;
-  file->atoms = list;
-  file->atom_count = count;
-  make_residues(file);
-  for (int k = 0; k < max_ssbonded; ++k) {
-    FileResidue* residue = residue_by_number(file, ss_bonded[k], ss_bonded_c[k], ss_bonded_x[k]);
-    if (residue == nullptr) continue;
-    if (PdbAtom* sg = find_atom_in_residue(residue, "SG")) sg->flags |= ATOM_SS_BONDED;
-    residue->flags |= ATOM_SS_BONDED;
-  }
-  if (max_sg_atom != 0 &&
-      ((max_ssbonded == 0 && check_sulphur_bridges != 0) || check_sulphur_bridges == 2))
-    add_suphur_bridges(file);
-  LinkUp_Residues_Atoms(file);
+  finish_structure_read(file, list, count);
   // The caller owns the structure from here on and may release it: the
   // header handlers must not write into it any more.
   current_file = nullptr;
@@ -829,6 +874,7 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   std::fprintf(stderr, "open_and_read_pdb(): Trying to read %s\n", shown);
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
   forget_file_header();
+  forget_mmcif_stream();
   max_ssbonded = 0;
   // A directory opens for reading but cannot be read as a file.
   struct stat status;
@@ -852,6 +898,7 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
     free_file_records(file);
     check_decompression(stream);
   }
+  forget_mmcif_stream();
   std::fclose(stream);
   if (file != nullptr) {
     file->file_name = new_string(path);
@@ -879,6 +926,7 @@ FILE* open_for_repeat_read(const char* path) {
   max_ssbonded = 0;
   max_sg_atom = 0;
   forget_file_header();
+  forget_mmcif_stream();
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
   return stream != nullptr ? open_decompressed(stream, path) : nullptr;
 }

@@ -21,6 +21,22 @@ namespace quillax {
 // 13, or column 14 after a blank or a digit in column 13).
 PdbAtom* atom_record_from_line(const char* text, std::size_t size, int code, int options);
 
+// Appends a residue (number, chain code, insertion code) to the SSBOND list.
+void add_ssbond_residue(int number, int chain, int insertion);
+
+// The end of every read, whatever the format: the scale inverted, the
+// records handed to the structure, the residues built, the SSBOND residues
+// marked, the bridge search when it is due, and link-up. The structure owns
+// records (a malloc'ed array of count records) from here on.
+void finish_structure_read(StructureFile* file, PdbAtom** records, int count);
+
+// Characters taken from the stream ahead of the PDB line reader (by the
+// input format check); the line reader gives them back before it reads the
+// stream on. Replaces what was put back before.
+void put_back_reader_input(const char* text, std::size_t size);
+// Whether characters put back wait for the line reader.
+bool reader_input_pending();
+
 // ---- numeric columns of atom lines ----
 //
 // Every fixed-column number is read from its own columns only, as the C

@@ -2,8 +2,9 @@
 //
 //   gemmi_tips FILE
 //
-// Reads FILE with gemmi's PDB reader (a FILE named *.gz through gemmi's own
-// gzip support, which decompresses while it reads) and takes the atoms that the quillax
+// Reads FILE with gemmi's PDB reader, or its mmCIF reader for a name ending
+// in .cif or .cif.gz (a FILE named *.gz through gemmi's own gzip support,
+// which decompresses while it reads), and takes the atoms that the quillax
 // tool takes: every ATOM and HETATM record of the first model, leaving out
 // hydrogens and alternate locations other than blank and A. From them:
 // centroid c, population covariance, the eigenvector e of the largest
@@ -14,14 +15,18 @@
 #include <string>
 #include <vector>
 
+#include <gemmi/cif.hpp>
 #include <gemmi/eig3.hpp>
 #include <gemmi/gz.hpp>
+#include <gemmi/mmcif.hpp>
 #include <gemmi/pdb.hpp>
 #include <gemmi/util.hpp>
 
 namespace {
 
 gemmi::Structure read_input(const std::string& path) {
+  if (gemmi::iends_with(path, ".cif") || gemmi::iends_with(path, ".cif.gz"))
+    return gemmi::make_structure(gemmi::cif::read(gemmi::MaybeGzipped(path)));
   if (gemmi::iends_with(path, ".gz")) return gemmi::read_pdb(gemmi::MaybeGzipped(path));
   return gemmi::read_pdb_file(path);
 }

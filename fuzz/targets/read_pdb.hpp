@@ -28,6 +28,7 @@
 #include "structure/commandline.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/neibour-cube.hpp"
+#include "structure/read_mmcif.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/residue.hpp"
@@ -60,6 +61,8 @@ inline void reset() {
   if (in_hand != nullptr) free_file_records(in_hand);
   in_hand = nullptr;
   reading = false;
+  // An input may be mmCIF too: its reading state goes with the stream.
+  forget_mmcif_stream();
   std::free(file_header);
   file_header = nullptr;
   max_ssbonded = 0;

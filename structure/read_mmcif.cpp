@@ -1,0 +1,1383 @@
+// PDBx/mmCIF input: the atom_site table and the header categories of the
+// first data block, read into the same StructureFile the PDB reader builds.
+#include "structure/read_mmcif.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/utils.hpp"
+#include "structure/compressed_input.hpp"
+#include "structure/manipulate.hpp"
+#include "structure/readpdb.hpp"
+#include "structure/readpdb_internal.hpp"
+
+namespace quillax {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Reports
+
+// Values shown in a report are cut to this many characters.
+constexpr std::size_t SHOWN_VALUE = 40;
+
+[[noreturn]] void cif_error(const char* what, long line, std::string_view detail = {}) {
+  std::string datum = "line " + std::to_string(line);
+  if (!detail.empty()) {
+    datum += ": ";
+    if (detail.size() > SHOWN_VALUE) {
+      datum.append(detail.substr(0, SHOWN_VALUE));
+      datum += "...";
+    } else {
+      datum.append(detail);
+    }
+  }
+  serious_error(REPORT_TEXT, what, datum.c_str());
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Case-insensitive comparison of a text with a lower-case word.
+bool equals_word(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (lower(text[i]) != word[i]) return false;
+  return true;
+}
+bool starts_with_word(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && equals_word(text.substr(0, word.size()), word);
+}
+
+// ---------------------------------------------------------------------------
+// Recognising the format
+
+// Fed the characters of a stream one by one, tells whether its first line
+// that is neither blank nor a comment begins with data_ (any case, after
+// leading blanks).
+class FormatJudge {
+ public:
+  enum Verdict { undecided, pdb, mmcif };
+  Verdict feed(char c) {
+    switch (state_) {
+      case State::line_start:
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return undecided;
+        if (c == '#') {
+          state_ = State::comment;
+          return undecided;
+        }
+        state_ = State::word;
+        [[fallthrough]];
+      case State::word:
+        if (lower(c) != "data_"[matched_]) return pdb;
+        return ++matched_ == 5 ? mmcif : undecided;
+      case State::comment:
+        if (c == '\n') state_ = State::line_start;
+        return undecided;
+    }
+    return pdb;
+  }
+
+ private:
+  enum class State { line_start, word, comment };
+  State state_ = State::line_start;
+  int matched_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Tokens
+
+enum class TokenKind : unsigned char { end, data, loop, save, global, stop, tag, value };
+enum class ValueKind : unsigned char { plain, quoted, text, unknown, inapplicable };
+
+struct Token {
+  TokenKind kind = TokenKind::end;
+  ValueKind value = ValueKind::plain;
+  std::uint64_t at = 0;  // stream position of the token's text
+  std::size_t size = 0;
+  long line = 0;
+};
+
+// A value of a row as the reader sees it: its text (valid until the input
+// moves on) and whether it is one of the null values '?' and '.'.
+struct ValueView {
+  const char* text = nullptr;
+  std::size_t size = 0;
+  bool present = false;  // the column exists and the value is not '?' or '.'
+  std::string_view view() const { return {text, size}; }
+};
+
+bool is_cif_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+struct SpaceTable {
+  bool space[256] = {};
+  constexpr SpaceTable() {
+    space[static_cast<unsigned char>(' ')] = true;
+    space[static_cast<unsigned char>('\t')] = true;
+    space[static_cast<unsigned char>('\n')] = true;
+    space[static_cast<unsigned char>('\r')] = true;
+  }
+};
+constexpr SpaceTable kSpaces;
+
+// The tokens of a CIF stream, read in large blocks. Positions are counted
+// from the start of the input; the text of a token stays in the buffer until
+// the next token is asked for, unless keep_from holds it longer.
+class CifInput {
+ public:
+  static constexpr std::uint64_t NO_KEEP = UINT64_MAX;
+
+  void start(FILE* stream, const std::string& preload) {
+    stream_ = stream;
+    std::size_t room = BLOCK;
+    while (room < 2 * preload.size()) room *= 2;
+    buffer_.reset(new char[room]);
+    room_ = room;
+    if (!preload.empty()) std::memcpy(buffer_.get(), preload.data(), preload.size());
+    size_ = preload.size();
+    pos_ = 0;
+    base_ = 0;
+    eof_ = false;
+    line_ = 1;
+    line_start_ = true;
+    keep_ = NO_KEEP;
+  }
+  void release() {
+    buffer_.reset();
+    room_ = size_ = pos_ = 0;
+    stream_ = nullptr;
+  }
+
+  const char* text(const Token& t) const { return buffer_.get() + (t.at - base_); }
+  std::string_view view(const Token& t) const { return {text(t), t.size}; }
+  void keep_from(std::uint64_t at) { keep_ = at; }
+  long line() const { return line_; }
+
+  Token next() {
+    for (;;) {
+      for (;;) {
+        if (pos_ == size_) {
+          if (!fill(pos_)) return Token{TokenKind::end, ValueKind::plain, position(pos_), 0, line_};
+          continue;
+        }
+        const char c = buffer_[pos_];
+        if (c == '\n') {
+          ++line_;
+          line_start_ = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+          line_start_ = false;
+        } else {
+          break;
+        }
+        ++pos_;
+      }
+      const char c = buffer_[pos_];
+      const bool at_line_start = line_start_;
+      line_start_ = false;
+      if (c == '#') {
+        skip_comment();
+        continue;
+      }
+      if (c == ';' && at_line_start) return text_field();
+      if (c == '\'' || c == '"') return quoted(c);
+      return bare();
+    }
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = std::size_t{1} << 20;
+
+  std::uint64_t position(std::size_t index) const { return base_ + index; }
+
+  // Drops what lies before hold (an index) and before the kept position,
+  // then reads more. Indices held by the caller move down by dropped_.
+  // False when nothing more could be read.
+  bool fill(std::size_t hold) {
+    std::size_t keep = hold;
+    if (keep_ != NO_KEEP && keep_ >= base_ && keep_ - base_ < keep)
+      keep = static_cast<std::size_t>(keep_ - base_);
+    dropped_ = keep;
+    if (keep > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + keep, size_ - keep);
+      size_ -= keep;
+      pos_ -= keep;
+      base_ += keep;
+    }
+    if (eof_) return false;
+    if (size_ == room_) {
+      if (room_ > SIZE_MAX / 4) out_of_memory(room_);
+      std::unique_ptr<char[]> bigger(new (std::nothrow) char[room_ * 2]);
+      if (bigger == nullptr) out_of_memory(room_ * 2);
+      std::memcpy(bigger.get(), buffer_.get(), size_);
+      buffer_ = std::move(bigger);
+      room_ *= 2;
+    }
+    const std::size_t n = std::fread(buffer_.get() + size_, 1, room_ - size_, stream_);
+    if (n == 0) {
+      // A compressed input cut short or corrupt is reported as such, not as
+      // the CIF that ends early.
+      check_decompression(stream_);
+      eof_ = true;
+      return false;
+    }
+    size_ += n;
+    return true;
+  }
+
+  void skip_comment() {
+    for (;;) {
+      const void* end = std::memchr(buffer_.get() + pos_, '\n', size_ - pos_);
+      if (end != nullptr) {
+        pos_ = static_cast<std::size_t>(static_cast<const char*>(end) - buffer_.get());
+        return;
+      }
+      pos_ = size_;
+      if (!fill(pos_)) return;
+    }
+  }
+
+  Token bare() {
+    std::size_t start = pos_;
+    std::size_t i = pos_ + 1;
+    for (;;) {
+      const char* b = buffer_.get();
+      while (i < size_ && !kSpaces.space[static_cast<unsigned char>(b[i])]) ++i;
+      if (i < size_) break;
+      const bool more = fill(start);
+      start -= dropped_;
+      i -= dropped_;
+      if (!more) break;
+    }
+    pos_ = i;
+    Token t{TokenKind::value, ValueKind::plain, position(start), i - start, line_};
+    const std::string_view s(buffer_.get() + start, i - start);
+    if (s[0] == '_') {
+      t.kind = TokenKind::tag;
+    } else if (s.size() == 1 && s[0] == '.') {
+      t.value = ValueKind::inapplicable;
+    } else if (s.size() == 1 && s[0] == '?') {
+      t.value = ValueKind::unknown;
+    } else if (s.size() >= 5 && s[4] == '_') {
+      if (starts_with_word(s, "data_")) t.kind = TokenKind::data;
+      else if (equals_word(s, "loop_")) t.kind = TokenKind::loop;
+      else if (starts_with_word(s, "save_")) t.kind = TokenKind::save;
+      else if (equals_word(s, "stop_")) t.kind = TokenKind::stop;
+    } else if (equals_word(s, "global_")) {
+      t.kind = TokenKind::global;
+    }
+    return t;
+  }
+
+  // A value in quotes: it ends at the first quote of its kind that is
+  // followed by white space or the end of the input, on the same line.
+  Token quoted(char quote) {
+    std::size_t start = pos_;
+    std::size_t i = pos_ + 1;
+    const long line = line_;
+    for (;;) {
+      const char* b = buffer_.get();
+      while (i < size_ && b[i] != quote && b[i] != '\n') ++i;
+      if (i < size_ && b[i] == '\n') cif_error("mmCIF quoted value left open", line);
+      if (i < size_ && i + 1 < size_) {
+        if (kSpaces.space[static_cast<unsigned char>(b[i + 1])]) break;
+        ++i;
+        continue;
+      }
+      if (i + 1 == size_ && eof_) break;  // the closing quote ends the input
+      const bool more = fill(start);
+      start -= dropped_;
+      i -= dropped_;
+      if (!more && i >= size_) cif_error("mmCIF quoted value left open", line);
+    }
+    pos_ = i + 1;
+    return Token{TokenKind::value, ValueKind::quoted, position(start + 1), i - start - 1, line};
+  }
+
+  // A text field: from a semicolon at the start of a line to the next line
+  // that begins with a semicolon. Its value leaves out both and the line
+  // end before the closing one.
+  Token text_field() {
+    std::size_t start = pos_;
+    std::size_t i = pos_ + 1;
+    const long line = line_;
+    for (;;) {
+      const char* b = buffer_.get();
+      const void* found = std::memchr(b + i, '\n', size_ - i);
+      if (found == nullptr || static_cast<const char*>(found) + 1 == b + size_) {
+        if (found != nullptr) i = static_cast<std::size_t>(static_cast<const char*>(found) - b);
+        else i = size_;
+        const bool more = fill(start);
+        start -= dropped_;
+        i -= dropped_;
+        if (!more) cif_error("mmCIF text field never closed", line);
+        continue;
+      }
+      const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(found) - b);
+      ++line_;
+      if (b[k + 1] == ';') {
+        std::size_t end = k;
+        if (end > start + 1 && b[end - 1] == '\r') --end;
+        pos_ = k + 2;
+        return Token{TokenKind::value, ValueKind::text, position(start + 1), end - start - 1, line};
+      }
+      i = k + 1;
+    }
+  }
+
+  FILE* stream_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t room_ = 0;
+  std::size_t size_ = 0;     // bytes held
+  std::size_t pos_ = 0;      // where the next token is looked for
+  std::uint64_t base_ = 0;   // position of the buffer's first byte
+  std::size_t dropped_ = 0;  // bytes dropped by the last fill
+  bool eof_ = false;
+  long line_ = 1;
+  bool line_start_ = true;
+  std::uint64_t keep_ = NO_KEEP;
+};
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A CIF number: sign, digits with at most one point, an exponent, and a
+// standard uncertainty in parentheses, which is left out. The value is the
+// double nearest to the text, as strtod gives it.
+bool parse_number(std::string_view s, double* value) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction = 0;
+  while (i < n && is_digit(s[i])) {
+    if (digits < 19) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+    ++digits;
+    ++i;
+  }
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && is_digit(s[i])) {
+      if (digits < 19) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+      ++digits;
+      ++fraction;
+      ++i;
+    }
+  }
+  if (digits == 0) return false;
+  bool exponent = false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j == n || !is_digit(s[j])) return false;
+    while (j < n && is_digit(s[j])) ++j;
+    i = j;
+    exponent = true;
+  }
+  const std::size_t number_end = i;
+  if (i < n && s[i] == '(') {
+    std::size_t j = i + 1;
+    if (j == n || !is_digit(s[j])) return false;
+    while (j < n && is_digit(s[j])) ++j;
+    if (j == n || s[j] != ')') return false;
+    i = j + 1;
+  }
+  if (i != n) return false;
+  if (!exponent && digits <= 15 && fraction <= 22) {
+    // Both operands are exact: one correctly rounded division.
+    double v = static_cast<double>(mantissa);
+    if (fraction > 0) v /= kPow10[fraction];
+    *value = negative ? -v : v;
+    return true;
+  }
+  const std::string text(s.substr(0, number_end));
+  const int saved = errno;
+  *value = std::strtod(text.c_str(), nullptr);
+  errno = saved;
+  return true;
+}
+
+enum class IntResult { ok, not_a_number, out_of_range };
+
+IntResult parse_integer(std::string_view s, int* value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size()) return IntResult::not_a_number;
+  std::int64_t v = 0;
+  bool big = false;
+  for (; i < s.size(); ++i) {
+    if (!is_digit(s[i])) return IntResult::not_a_number;
+    if (v < (std::int64_t{1} << 40)) v = v * 10 + (s[i] - '0');
+    else big = true;
+  }
+  if (negative) v = -v;
+  if (big || v < INT_MIN || v > INT_MAX) return IntResult::out_of_range;
+  *value = static_cast<int>(v);
+  return IntResult::ok;
+}
+
+// ---------------------------------------------------------------------------
+// Categories and their items
+
+enum class Category { other, atom_site, cell, symmetry, space_group, atom_sites, entity, struct_conn, struct_conf };
+
+struct CategorySpec {
+  Category category;
+  const char* name;  // lower case, without the leading underscore
+  std::vector<const char*> items;
+};
+
+enum AtomItem {
+  A_GROUP, A_ID, A_TYPE, A_LABEL_ATOM, A_AUTH_ATOM, A_ALT, A_LABEL_COMP, A_AUTH_COMP,
+  A_LABEL_ASYM, A_AUTH_ASYM, A_ENTITY, A_LABEL_SEQ, A_AUTH_SEQ, A_INS, A_X, A_Y, A_Z,
+  A_OCC, A_B, A_MODEL, ATOM_ITEMS
+};
+enum CellItem { C_A, C_B, C_C, C_ALPHA, C_BETA, C_GAMMA };
+enum ConnItem {
+  N_TYPE, N_COMP1, N_LCOMP1, N_ASYM1, N_LASYM1, N_SEQ1, N_LSEQ1, N_INS1,
+  N_COMP2, N_LCOMP2, N_ASYM2, N_LASYM2, N_SEQ2, N_LSEQ2, N_INS2
+};
+enum ConfItem {
+  F_TYPE, F_ID, F_HELIX_ID, F_BCOMP, F_LBCOMP, F_BASYM, F_LBASYM, F_BSEQ, F_LBSEQ, F_BINS,
+  F_ECOMP, F_LECOMP, F_EASYM, F_LEASYM, F_ESEQ, F_LESEQ, F_EINS, F_CLASS, F_LENGTH
+};
+
+const std::vector<CategorySpec>& category_specs() {
+  static const std::vector<CategorySpec> specs = {
+      {Category::atom_site, "atom_site",
+       {"group_pdb", "id", "type_symbol", "label_atom_id", "auth_atom_id", "label_alt_id",
+        "label_comp_id", "auth_comp_id", "label_asym_id", "auth_asym_id", "label_entity_id",
+        "label_seq_id", "auth_seq_id", "pdbx_pdb_ins_code", "cartn_x", "cartn_y", "cartn_z",
+        "occupancy", "b_iso_or_equiv", "pdbx_pdb_model_num"}},
+      {Category::cell,
+       "cell",
+       {"length_a", "length_b", "length_c", "angle_alpha", "angle_beta", "angle_gamma"}},
+      {Category::symmetry, "symmetry", {"space_group_name_h-m"}},
+      {Category::space_group, "space_group", {"name_h-m_alt"}},
+      {Category::atom_sites,
+       "atom_sites",
+       {"fract_transf_matrix[1][1]", "fract_transf_matrix[1][2]", "fract_transf_matrix[1][3]",
+        "fract_transf_matrix[2][1]", "fract_transf_matrix[2][2]", "fract_transf_matrix[2][3]",
+        "fract_transf_matrix[3][1]", "fract_transf_matrix[3][2]", "fract_transf_matrix[3][3]",
+        "fract_transf_vector[1]", "fract_transf_vector[2]", "fract_transf_vector[3]"}},
+      {Category::entity, "entity", {"id", "type"}},
+      {Category::struct_conn,
+       "struct_conn",
+       {"conn_type_id", "ptnr1_auth_comp_id", "ptnr1_label_comp_id", "ptnr1_auth_asym_id",
+        "ptnr1_label_asym_id", "ptnr1_auth_seq_id", "ptnr1_label_seq_id", "pdbx_ptnr1_pdb_ins_code",
+        "ptnr2_auth_comp_id", "ptnr2_label_comp_id", "ptnr2_auth_asym_id", "ptnr2_label_asym_id",
+        "ptnr2_auth_seq_id", "ptnr2_label_seq_id", "pdbx_ptnr2_pdb_ins_code"}},
+      {Category::struct_conf,
+       "struct_conf",
+       {"conf_type_id", "id", "pdbx_pdb_helix_id", "beg_auth_comp_id", "beg_label_comp_id",
+        "beg_auth_asym_id", "beg_label_asym_id", "beg_auth_seq_id", "beg_label_seq_id",
+        "pdbx_beg_pdb_ins_code", "end_auth_comp_id", "end_label_comp_id", "end_auth_asym_id",
+        "end_label_asym_id", "end_auth_seq_id", "end_label_seq_id", "pdbx_end_pdb_ins_code",
+        "pdbx_pdb_helix_class", "pdbx_pdb_helix_length"}},
+  };
+  return specs;
+}
+
+// The category of a tag and the index of its item among the category's
+// items (-1 when the item is not one the reader takes).
+struct TagPlace {
+  const CategorySpec* spec = nullptr;  // none: a category the reader passes over
+  std::string category;                // lower case
+  int item = -1;
+};
+
+TagPlace place_of(std::string_view tag) {
+  TagPlace place;
+  std::string_view name = tag.substr(1);
+  const std::size_t dot = name.find('.');
+  const std::string_view category = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string_view item = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  place.category.reserve(category.size());
+  for (char c : category) place.category += lower(c);
+  for (const CategorySpec& spec : category_specs()) {
+    if (place.category != spec.name) continue;
+    place.spec = &spec;
+    for (std::size_t k = 0; k < spec.items.size(); ++k)
+      if (equals_word(item, spec.items[k])) place.item = static_cast<int>(k);
+    break;
+  }
+  return place;
+}
+
+// ---------------------------------------------------------------------------
+// Chains
+
+// Chain bytes by order of preference for names that cannot have their own
+// character: letters, digits, the other printable characters, then every
+// other byte, the blank last.
+const std::vector<unsigned char>& free_byte_order() {
+  static const std::vector<unsigned char> order = [] {
+    std::vector<unsigned char> o;
+    bool taken[256] = {};
+    auto add = [&](int c) {
+      if (!taken[c]) o.push_back(static_cast<unsigned char>(c)), taken[c] = true;
+    };
+    for (int c = 'A'; c <= 'Z'; ++c) add(c);
+    for (int c = 'a'; c <= 'z'; ++c) add(c);
+    for (int c = '0'; c <= '9'; ++c) add(c);
+    for (int c = 33; c < 127; ++c) add(c);
+    for (int c = 128; c < 256; ++c) add(c);
+    for (int c = 1; c < 32; ++c) add(c);
+    add(127);
+    add(' ');
+    return o;
+  }();
+  return order;
+}
+
+class ChainTable {
+ public:
+  void clear() {
+    entries_.clear();
+    for (bool& u : used_) u = false;
+    last_ = -1;
+  }
+
+  // The chain byte of a chain name, given to it at its first use.
+  unsigned char byte_of(std::string_view name, long line) {
+    if (last_ >= 0 && entries_[static_cast<std::size_t>(last_)].name == name)
+      return entries_[static_cast<std::size_t>(last_)].byte;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      if (entries_[k].name == name) {
+        last_ = static_cast<int>(k);
+        return entries_[k].byte;
+      }
+    }
+    int byte = -1;
+    const unsigned char own = name.empty() ? ' ' : static_cast<unsigned char>(name[0]);
+    if (name.size() <= 1 && own != 0 && !used_[own]) byte = own;
+    for (std::size_t k = 0; byte < 0 && k < free_byte_order().size(); ++k)
+      if (!used_[free_byte_order()[k]]) byte = free_byte_order()[k];
+    if (byte < 0) cif_error("mmCIF file has more than 255 chains", line, name);
+    used_[byte] = true;
+    entries_.push_back({std::string(name), static_cast<unsigned char>(byte)});
+    last_ = static_cast<int>(entries_.size()) - 1;
+    return static_cast<unsigned char>(byte);
+  }
+
+  // Copies the full names that differ from their chain character into the
+  // structure.
+  void give_names(StructureFile* file) const {
+    for (const Entry& e : entries_) {
+      const bool own = (e.name.size() == 1 && static_cast<unsigned char>(e.name[0]) == e.byte) ||
+                       (e.name.empty() && e.byte == ' ');
+      if (own) continue;
+      char*& slot = file->chain_names[e.byte];
+      std::free(slot);
+      slot = new_string(e.name.c_str());
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    unsigned char byte;
+  };
+  std::vector<Entry> entries_;
+  bool used_[256] = {};
+  int last_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Records of one read
+
+// The records of one read, released unless handed over.
+class RecordList {
+ public:
+  RecordList() {
+    room_ = 200;
+    list_ = static_cast<PdbAtom**>(std::malloc(room_ * sizeof(PdbAtom*)));
+    if (list_ == nullptr) out_of_memory(room_ * sizeof(PdbAtom*));
+  }
+  ~RecordList() {
+    if (list_ == nullptr) return;
+    for (int i = 0; i < count_; ++i) free_atom_record(list_[i]);
+    std::free(list_);
+  }
+  RecordList(const RecordList&) = delete;
+  RecordList& operator=(const RecordList&) = delete;
+
+  void push(PdbAtom* record) {
+    if (static_cast<std::size_t>(count_) == room_) {
+      if (room_ > static_cast<std::size_t>(INT_MAX) / 2) out_of_memory(room_ * 2 * sizeof(PdbAtom*));
+      auto* moved = static_cast<PdbAtom**>(std::realloc(list_, room_ * 2 * sizeof(PdbAtom*)));
+      if (moved == nullptr) {
+        free_atom_record(record);
+        out_of_memory(room_ * 2 * sizeof(PdbAtom*));
+      }
+      list_ = moved;
+      room_ *= 2;
+    }
+    list_[count_++] = record;
+  }
+  int count() const { return count_; }
+  PdbAtom** release() {
+    PdbAtom** list = list_;
+    list_ = nullptr;
+    return list;
+  }
+
+ private:
+  PdbAtom** list_ = nullptr;
+  int count_ = 0;
+  std::size_t room_ = 0;
+};
+
+// One read: the structure being filled and its records.
+struct ReadCall {
+  StructureFile* file = nullptr;
+  int options = 0;
+  RecordList records;
+  bool rows = false;  // atom rows of a model were read
+  bool model_known = false;
+  long model = -1;
+};
+
+// Text of a value as the reader keeps it past its row.
+struct OwnedValue {
+  std::string text;
+  bool present = false;
+};
+
+struct PendingPartner {
+  std::string comp, chain, number, insertion;
+  long line;
+};
+
+struct PendingHelix {
+  std::vector<OwnedValue> values;  // by ConfItem
+  long line;
+};
+
+// The PDB line of an atom, columns 1 to 78 and a line end; fields not
+// written per atom hold numbers in the standard layout (the record's
+// numbers are set from the file's values afterwards).
+constexpr char kLineTemplate[] =
+    "ATOM      0              0       0.000   0.000   0.000  0.00  0.00            \n";
+constexpr std::size_t kLineSize = sizeof kLineTemplate - 1;
+static_assert(kLineSize == 79);
+
+// ---------------------------------------------------------------------------
+// The reader of one stream
+
+class MmcifReader {
+ public:
+  FILE* stream = nullptr;
+  long stream_position = -1;
+
+  void begin(FILE* s, const std::string& preload) {
+    stream = s;
+    input_.start(s, preload);
+    phase_ = Phase::top;
+    block_ = false;
+    pushed_ = false;
+    row_pending_ = false;
+    pair_spec_ = nullptr;
+    pair_values_.clear();
+    entities_.clear();
+    last_entity_ = entities_.end();
+    has_entities_ = false;
+    chains_.clear();
+    partners_.clear();
+    helices_.clear();
+    helix_serial_ = 0;
+  }
+
+  void end() {
+    input_.release();
+    stream = nullptr;
+    partners_.clear();
+    helices_.clear();
+  }
+
+  StructureFile* read(int options) {
+    auto* file = static_cast<StructureFile*>(std::calloc(1, sizeof(StructureFile)));
+    if (file == nullptr) out_of_memory(sizeof(StructureFile));
+    current_file = file;
+    max_sg_atom = 0;
+    model_number = -1;
+    action_flag = 0;
+    ReadCall call;
+    call.file = file;
+    call.options = options;
+    call_ = &call;
+    bool model_break = false;
+    while (phase_ != Phase::done && !model_break) {
+      if (phase_ == Phase::atoms) model_break = read_rows(call);
+      else parse_top();
+    }
+    if (call.rows) action_flag = 2;
+    model_number = call.model_known ? static_cast<int>(call.model) : -1;
+    give_partners();
+    give_helices(file);
+    chains_.give_names(file);
+    call_ = nullptr;
+    const int count = call.records.count();
+    finish_structure_read(file, call.records.release(), count);
+    current_file = nullptr;
+    return file;
+  }
+
+ private:
+  enum class Phase { top, atoms, done };
+
+  Token next() {
+    if (pushed_) {
+      pushed_ = false;
+      return pushed_token_;
+    }
+    return input_.next();
+  }
+  void push_back(const Token& t) {
+    pushed_token_ = t;
+    pushed_ = true;
+  }
+
+  ValueView view_of(const Token& t) const {
+    ValueView v;
+    v.text = input_.text(t);
+    v.size = t.size;
+    v.present = t.value != ValueKind::unknown && t.value != ValueKind::inapplicable;
+    return v;
+  }
+
+  // Items of the top level of the data block, up to the start of the
+  // atom_site loop or the end of the block.
+  void parse_top() {
+    for (;;) {
+      const Token t = next();
+      switch (t.kind) {
+        case TokenKind::end:
+          flush_pairs();
+          phase_ = Phase::done;
+          return;
+        case TokenKind::data:
+          flush_pairs();
+          if (block_) {  // the next data block: the first one is read
+            phase_ = Phase::done;
+            return;
+          }
+          block_ = true;
+          if (file_header == nullptr) {
+            std::string header(input_.view(t));
+            header += '\n';
+            file_header = new_string(header.c_str());
+          }
+          continue;
+        default:
+          break;
+      }
+      if (!block_) cif_error("mmCIF input does not begin with a data_ block", t.line);
+      switch (t.kind) {
+        case TokenKind::save:
+          flush_pairs();
+          skip_save_frame();
+          continue;
+        case TokenKind::global:
+        case TokenKind::stop:
+          cif_error("mmCIF reserved word not allowed here", t.line, input_.view(t));
+        case TokenKind::loop:
+          flush_pairs();
+          if (read_loop_header(t.line)) return;
+          continue;
+        case TokenKind::tag:
+          pair(t);
+          continue;
+        case TokenKind::value:
+          cif_error("mmCIF value without a tag", t.line, input_.view(t));
+        default:
+          continue;
+      }
+    }
+  }
+
+  void skip_save_frame() {
+    for (;;) {
+      const Token t = next();
+      if (t.kind == TokenKind::end) return;
+      if (t.kind == TokenKind::save && t.size == 5) return;
+      if (t.kind == TokenKind::data) {
+        push_back(t);
+        return;
+      }
+    }
+  }
+
+  // A tag and its value outside a loop. Consecutive items of one category
+  // form one row.
+  void pair(const Token& tag) {
+    const TagPlace place = place_of(input_.view(tag));
+    const std::string tag_text(input_.view(tag));
+    const Token v = next();
+    if (v.kind != TokenKind::value) cif_error("mmCIF tag without a value", tag.line, tag_text);
+    if (pair_spec_ == nullptr || place.category != pair_category_) {
+      flush_pairs();
+      pair_category_ = place.category;
+      pair_spec_ = place.spec;
+      pair_line_ = tag.line;
+      if (pair_spec_ != nullptr) pair_values_.assign(pair_spec_->items.size(), OwnedValue{});
+    }
+    if (pair_spec_ != nullptr && place.item >= 0) {
+      OwnedValue& o = pair_values_[static_cast<std::size_t>(place.item)];
+      o.text.assign(input_.view(v));
+      o.present = v.value != ValueKind::unknown && v.value != ValueKind::inapplicable;
+    }
+  }
+
+  void flush_pairs() {
+    if (pair_spec_ == nullptr) {
+      pair_category_.clear();
+      return;
+    }
+    const CategorySpec* spec = pair_spec_;
+    pair_spec_ = nullptr;
+    pair_category_.clear();
+    std::vector<ValueView> row(spec->items.size());
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      row[k].text = pair_values_[k].text.data();
+      row[k].size = pair_values_[k].text.size();
+      row[k].present = pair_values_[k].present;
+    }
+    std::vector<int> columns(spec->items.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) columns[k] = static_cast<int>(k);
+    if (spec->category == Category::atom_site) {
+      // One atom written as items: its columns are those given.
+      for (std::size_t k = 0; k < columns.size(); ++k)
+        if (pair_values_[k].text.empty() && !pair_values_[k].present) columns[k] = -1;
+      check_coordinates(columns.data(), pair_line_);
+      ReadCall& call = *call_;
+      int model = -1;
+      if (columns[A_MODEL] >= 0 && row[A_MODEL].present)
+        model = integer_of(row[A_MODEL], "_atom_site.pdbx_PDB_model_num", pair_line_);
+      if (!call.model_known) {
+        call.model_known = true;
+        call.model = model;
+      }
+      atom_row(row.data(), columns.data(), pair_line_);
+    } else {
+      category_row(spec->category, row.data(), columns.data(), pair_line_);
+    }
+  }
+
+  // The tags of a loop. Gives true when the loop is the atom_site table,
+  // whose rows are then read by read_rows; any other loop is read here.
+  bool read_loop_header(long line) {
+    std::vector<TagPlace> tags;
+    for (;;) {
+      const Token t = next();
+      if (t.kind != TokenKind::tag) {
+        push_back(t);
+        break;
+      }
+      tags.push_back(place_of(input_.view(t)));
+    }
+    if (tags.empty()) cif_error("mmCIF loop_ without tags", line);
+    const CategorySpec* spec = tags[0].spec;
+    std::vector<int> columns(spec != nullptr ? spec->items.size() : 0, -1);
+    for (std::size_t i = 0; i < tags.size(); ++i)
+      if (spec != nullptr && tags[i].spec == spec && tags[i].item >= 0)
+        columns[static_cast<std::size_t>(tags[i].item)] = static_cast<int>(i);
+    if (spec != nullptr && spec->category == Category::atom_site) {
+      check_coordinates(columns.data(), line);
+      atom_columns_ = columns;
+      atom_row_.assign(tags.size(), Token{});
+      atom_values_.assign(tags.size(), ValueView{});
+      phase_ = Phase::atoms;
+      return true;
+    }
+    // Any other loop: rows of the categories the reader takes are handed on.
+    const std::size_t n = tags.size();
+    std::vector<Token> row(n);
+    std::vector<ValueView> values(n);
+    for (;;) {
+      Token t = next();
+      if (t.kind != TokenKind::value) {
+        push_back(t);
+        return false;
+      }
+      if (spec != nullptr) input_.keep_from(t.at);
+      const long row_line = t.line;
+      row[0] = t;
+      for (std::size_t i = 1; i < n; ++i) {
+        t = next();
+        if (t.kind != TokenKind::value)
+          cif_error("mmCIF loop ends in the middle of a row", row_line);
+        row[i] = t;
+      }
+      if (spec != nullptr) {
+        for (std::size_t i = 0; i < n; ++i) values[i] = view_of(row[i]);
+        category_row(spec->category, values.data(), columns.data(), row_line);
+        input_.keep_from(CifInput::NO_KEEP);
+      }
+    }
+  }
+
+  static void check_coordinates(const int* columns, long line) {
+    if (columns[A_X] < 0 || columns[A_Y] < 0 || columns[A_Z] < 0)
+      cif_error("mmCIF atom_site table without Cartn_x, Cartn_y and Cartn_z", line);
+  }
+
+  // Rows of the atom_site loop; true when a row of the next model ends the
+  // read (the row is kept for the next one).
+  bool read_rows(ReadCall& call) {
+    const std::size_t n = atom_row_.size();
+    for (;;) {
+      if (!row_pending_) {
+        Token t = next();
+        if (t.kind != TokenKind::value) {
+          push_back(t);
+          phase_ = Phase::top;
+          return false;
+        }
+        input_.keep_from(t.at);
+        atom_row_[0] = t;
+        for (std::size_t i = 1; i < n; ++i) {
+          t = next();
+          if (t.kind != TokenKind::value)
+            cif_error("mmCIF loop ends in the middle of a row", atom_row_[0].line);
+          atom_row_[i] = t;
+        }
+      }
+      row_pending_ = false;
+      const long line = atom_row_[0].line;
+      for (std::size_t i = 0; i < n; ++i) atom_values_[i] = view_of(atom_row_[i]);
+      // The row's values by item.
+      ValueView fields[ATOM_ITEMS];
+      for (int k = 0; k < ATOM_ITEMS; ++k) {
+        const int c = atom_columns_[static_cast<std::size_t>(k)];
+        if (c >= 0) fields[k] = atom_values_[static_cast<std::size_t>(c)];
+      }
+      long model = -1;
+      if (atom_columns_[A_MODEL] >= 0 && fields[A_MODEL].present)
+        model = integer_of(fields[A_MODEL], "_atom_site.pdbx_PDB_model_num", line);
+      if (!call.model_known) {
+        call.model_known = true;
+        call.model = model;
+      } else if (model != call.model) {
+        row_pending_ = true;
+        return true;
+      }
+      atom_row(fields, atom_columns_.data(), line);
+      input_.keep_from(CifInput::NO_KEEP);
+    }
+  }
+
+  static int integer_of(const ValueView& v, const char* tag, long line) {
+    int value = 0;
+    switch (parse_integer(v.view(), &value)) {
+      case IntResult::ok: return value;
+      case IntResult::out_of_range:
+        cif_error("mmCIF number out of range", line, std::string(tag) + " " + std::string(v.view()));
+      case IntResult::not_a_number: break;
+    }
+    cif_error("mmCIF value is not a number", line, std::string(tag) + " " + std::string(v.view()));
+  }
+
+  static double number_of(const ValueView& v, const char* tag, long line) {
+    double value = 0.0;
+    if (!parse_number(v.view(), &value))
+      cif_error("mmCIF value is not a number", line, std::string(tag) + " " + std::string(v.view()));
+    return value;
+  }
+
+  // The value of an author item, or else of its label item; none when
+  // neither is given.
+  static const ValueView* either(const ValueView* fields, const int* columns, int first, int second) {
+    if (columns[first] >= 0 && fields[first].present) return &fields[first];
+    if (columns[second] >= 0 && fields[second].present) return &fields[second];
+    return nullptr;
+  }
+
+  // One atom_site row: the PDB line of the atom, made into a record as the
+  // PDB reader makes it, with the file's own numbers.
+  void atom_row(const ValueView* f, const int* columns, long line) {
+    ReadCall& call = *call_;
+    call.rows = true;
+    auto given = [&](int k) { return columns[k] >= 0 && f[k].present; };
+
+    int code = ATOM_RECORD;
+    if (given(A_GROUP)) {
+      const std::string_view g = f[A_GROUP].view();
+      if (equals_word(g, "atom")) code = ATOM_RECORD;
+      else if (equals_word(g, "hetatm")) code = HETATM_RECORD;
+      else if (equals_word(g, "dummy")) code = DUMMY_RECORD;
+      else cif_error("mmCIF group_PDB is neither ATOM nor HETATM", line, g);
+    } else if (has_entities_ && given(A_ENTITY) && !entity_is_polymer(f[A_ENTITY].view())) {
+      code = HETATM_RECORD;
+    }
+
+    const int serial = given(A_ID) ? integer_of(f[A_ID], "_atom_site.id", line) : 0;
+    const double x = coordinate(f, columns, A_X, "_atom_site.Cartn_x", line);
+    const double y = coordinate(f, columns, A_Y, "_atom_site.Cartn_y", line);
+    const double z = coordinate(f, columns, A_Z, "_atom_site.Cartn_z", line);
+    const double occ = given(A_OCC) ? number_of(f[A_OCC], "_atom_site.occupancy", line) : 0.0;
+    const double b = given(A_B) ? number_of(f[A_B], "_atom_site.B_iso_or_equiv", line) : 0.0;
+    int residue_number = 0;
+    if (const ValueView* seq = either(f, columns, A_AUTH_SEQ, A_LABEL_SEQ))
+      residue_number = integer_of(*seq, "_atom_site.auth_seq_id", line);
+    const ValueView* chain_name = either(f, columns, A_AUTH_ASYM, A_LABEL_ASYM);
+    const unsigned char chain = chains_.byte_of(chain_name != nullptr ? chain_name->view() : "", line);
+
+    char* text = line_;
+    std::memcpy(text, kLineTemplate, kLineSize + 1);
+    std::memcpy(text, code == ATOM_RECORD ? "ATOM  " : code == HETATM_RECORD ? "HETATM" : "DUMMY ", 6);
+    // Element: letters of type_symbol, right-aligned in columns 77-78.
+    std::size_t letters = 0;
+    if (given(A_TYPE)) {
+      const std::string_view e = f[A_TYPE].view();
+      while (letters < e.size() && is_letter(e[letters])) ++letters;
+      if (letters == 1) text[77] = upper(e[0]);
+      if (letters >= 2) text[76] = upper(e[0]), text[77] = upper(e[1]);
+    }
+    // Atom name as a PDB file holds it: a name of four characters, of a
+    // two-letter element or beginning with a digit from column 13, any
+    // other from column 14.
+    if (const ValueView* name = either(f, columns, A_AUTH_ATOM, A_LABEL_ATOM)) {
+      const std::size_t n = name->size;
+      const std::size_t at = (n >= 4 || letters >= 2 || (n > 0 && is_digit(name->text[0]))) ? 12 : 13;
+      std::memcpy(text + at, name->text, n < 16 - at ? n : 16 - at);
+    }
+    if (given(A_ALT) && f[A_ALT].size > 0) text[16] = f[A_ALT].text[0];
+    // Residue name right-aligned in columns 18-20.
+    if (const ValueView* comp = either(f, columns, A_AUTH_COMP, A_LABEL_COMP)) {
+      const std::size_t n = comp->size < 3 ? comp->size : 3;
+      std::memcpy(text + 20 - n, comp->text, n);
+    }
+    text[21] = static_cast<char>(chain);
+    if (given(A_INS) && f[A_INS].size > 0) text[26] = f[A_INS].text[0];
+
+    PdbAtom* atom = atom_record_from_line(text, kLineSize, code, call.options);
+    if (atom == nullptr) return;
+    atom->serial = serial;
+    atom->residue_number = residue_number;
+    atom->x = x;
+    atom->y = y;
+    atom->z = z;
+    atom->occ = occ;
+    atom->b = b;
+    atom->file_chain = static_cast<char>(chain);
+    call.records.push(atom);
+  }
+
+  static double coordinate(const ValueView* f, const int* columns, int k, const char* tag, long line) {
+    if (columns[k] < 0 || !f[k].present) cif_error("mmCIF coordinate missing", line, tag);
+    return number_of(f[k], tag, line);
+  }
+
+  bool entity_is_polymer(std::string_view id) {
+    if (last_entity_ != entities_.end() && last_entity_->first == id) return last_entity_->second;
+    const auto found = entities_.find(id);
+    if (found == entities_.end()) return true;  // an entity the file does not describe
+    last_entity_ = found;
+    return found->second;
+  }
+
+  // A row of any other category the reader takes.
+  void category_row(Category category, const ValueView* values, const int* columns, long line) {
+    auto value = [&](int k) -> const ValueView& { return values[columns[k]]; };
+    auto given = [&](int k) { return columns[k] >= 0 && value(k).present; };
+    auto owned = [&](int k) {
+      OwnedValue o;
+      if (given(k)) o.text.assign(value(k).view()), o.present = true;
+      return o;
+    };
+    StructureFile* file = call_->file;
+    switch (category) {
+      case Category::cell: {
+        static const char* const tags[] = {"_cell.length_a",    "_cell.length_b",   "_cell.length_c",
+                                           "_cell.angle_alpha", "_cell.angle_beta", "_cell.angle_gamma"};
+        for (int k = C_A; k <= C_GAMMA; ++k)
+          if (given(k)) file->cell[k] = number_of(value(k), tags[k], line);
+        break;
+      }
+      case Category::symmetry:
+        if (given(0)) set_space_group(file, value(0).view());
+        break;
+      case Category::space_group:
+        if (given(0) && file->space_group[0] == '\0') set_space_group(file, value(0).view());
+        break;
+      case Category::atom_sites:
+        for (int k = 0; k < 12; ++k) {
+          if (!given(k)) continue;
+          const double v = number_of(value(k), "_atom_sites.fract_transf", line);
+          if (k < 9) file->scale[k % 3][k / 3] = v;  // matrix[i][j] is S(i,j)
+          else file->scale[3][k - 9] = v;
+        }
+        break;
+      case Category::entity:
+        if (given(0)) {
+          has_entities_ = true;
+          entities_[std::string(value(0).view())] = given(1) && equals_word(value(1).view(), "polymer");
+          last_entity_ = entities_.end();
+        }
+        break;
+      case Category::struct_conn:
+        if (given(N_TYPE) && equals_word(value(N_TYPE).view(), "disulf")) {
+          for (int p = 0; p < 2; ++p) {
+            const int o = p * (N_COMP2 - N_COMP1);
+            auto pick = [&](int a, int l) {
+              OwnedValue v = owned(a + o);
+              return v.present ? v : owned(l + o);
+            };
+            partners_.push_back({pick(N_COMP1, N_LCOMP1).text, pick(N_ASYM1, N_LASYM1).text,
+                                 pick(N_SEQ1, N_LSEQ1).text, owned(N_INS1 + o).text, line});
+          }
+        }
+        break;
+      case Category::struct_conf:
+        if (given(F_TYPE) && starts_with_word(value(F_TYPE).view(), "helx")) {
+          PendingHelix h;
+          h.line = line;
+          for (int k = 0; k <= F_LENGTH; ++k) h.values.push_back(owned(k));
+          helices_.push_back(std::move(h));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void set_space_group(StructureFile* file, std::string_view name) {
+    std::size_t n = 0;
+    for (char c : name)
+      if (!is_cif_space(c) && n < sizeof file->space_group - 1) file->space_group[n++] = c;
+    file->space_group[n] = '\0';
+  }
+
+  // The disulphide partners read so far go into the SSBOND list, as the
+  // SSBOND records of a PDB file do: cysteines only.
+  void give_partners() {
+    for (const PendingPartner& p : partners_) {
+      if (p.comp.size() < 3 || p.comp.compare(0, 3, "CYS") != 0) continue;
+      int number = 0;
+      if (!p.number.empty()) {
+        ValueView v{p.number.data(), p.number.size(), true};
+        number = integer_of(v, "_struct_conn.ptnr_auth_seq_id", p.line);
+      }
+      const unsigned char chain = chains_.byte_of(p.chain, p.line);
+      const int insertion = p.insertion.empty() ? ' ' : static_cast<unsigned char>(p.insertion[0]);
+      add_ssbond_residue(number, chain, insertion);
+    }
+    partners_.clear();
+  }
+
+  void give_helices(StructureFile* file) {
+    if (helices_.empty()) return;
+    auto* list = static_cast<HelixRecord*>(malloc_and_zero(helices_.size() * sizeof(HelixRecord)));
+    int count = 0;
+    for (const PendingHelix& h : helices_) {
+      HelixRecord& r = list[count++];
+      const std::vector<OwnedValue>& v = h.values;
+      auto text = [&](int a, int l) -> const OwnedValue& { return v[a].present ? v[a] : v[l]; };
+      auto number = [&](const OwnedValue& o, const char* tag) {
+        if (!o.present) return 0;
+        ValueView view{o.text.data(), o.text.size(), true};
+        return integer_of(view, tag, h.line);
+      };
+      const OwnedValue& id = text(F_HELIX_ID, F_ID);
+      std::snprintf(r.id, sizeof r.id, "%.*s", static_cast<int>(id.text.size()), id.text.c_str());
+      r.serial = ++helix_serial_;
+      r.helix_class = number(v[F_CLASS], "_struct_conf.pdbx_PDB_helix_class");
+      r.length = number(v[F_LENGTH], "_struct_conf.pdbx_PDB_helix_length");
+      auto residue = [&](int comp, int lcomp, int asym, int lasym, int seq, int lseq, int ins,
+                         char* name, char* chain, char* insertion, int* num) {
+        std::memcpy(name, "   ", 4);
+        const OwnedValue& c = text(comp, lcomp);
+        const std::size_t n = c.text.size() < 3 ? c.text.size() : 3;
+        std::memcpy(name + 3 - n, c.text.data(), n);
+        *chain = static_cast<char>(chains_.byte_of(text(asym, lasym).text, h.line));
+        *insertion = v[ins].present && !v[ins].text.empty() ? v[ins].text[0] : ' ';
+        *num = number(text(seq, lseq), "_struct_conf.beg_auth_seq_id");
+      };
+      residue(F_BCOMP, F_LBCOMP, F_BASYM, F_LBASYM, F_BSEQ, F_LBSEQ, F_BINS, r.first_residue_name,
+              &r.first_chain, &r.first_insertion, &r.first_number);
+      residue(F_ECOMP, F_LECOMP, F_EASYM, F_LEASYM, F_ESEQ, F_LESEQ, F_EINS, r.last_residue_name,
+              &r.last_chain, &r.last_insertion, &r.last_number);
+    }
+    std::free(file->helices);
+    file->helices = list;
+    file->helix_count = count;
+    helices_.clear();
+  }
+
+  // Entity types by id, looked up with the text of a row's value.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using EntityTable = std::unordered_map<std::string, bool, TextHash, std::equal_to<>>;
+
+  CifInput input_;
+  Phase phase_ = Phase::top;
+  bool block_ = false;
+  bool pushed_ = false;
+  Token pushed_token_;
+  ReadCall* call_ = nullptr;
+
+  // Items outside loops, gathered per category.
+  const CategorySpec* pair_spec_ = nullptr;
+  std::string pair_category_;
+  std::vector<OwnedValue> pair_values_;
+  long pair_line_ = 0;
+
+  // The atom_site loop.
+  std::vector<int> atom_columns_;
+  std::vector<Token> atom_row_;
+  std::vector<ValueView> atom_values_;
+  bool row_pending_ = false;
+  char line_[kLineSize + 1];
+
+  EntityTable entities_;
+  EntityTable::const_iterator last_entity_ = entities_.end();
+  bool has_entities_ = false;
+  ChainTable chains_;
+  std::vector<PendingPartner> partners_;
+  std::vector<PendingHelix> helices_;
+  int helix_serial_ = 0;
+};
+
+std::unique_ptr<MmcifReader> reader;
+
+long position_of(FILE* stream) {
+  const int saved = errno;
+  const long at = std::ftell(stream);
+  errno = saved;
+  return at;
+}
+
+// Starts reading a stream as mmCIF; preload holds what was already taken
+// from it.
+void begin_stream(FILE* stream, const std::string& preload) {
+  if (reader == nullptr) reader = std::make_unique<MmcifReader>();
+  reader->begin(stream, preload);
+  reader->stream_position = -2;  // not read yet
+}
+
+bool reading_stream(FILE* stream) {
+  if (reader == nullptr || reader->stream != stream) return false;
+  // A stream closed and another opened at the same address is not the one
+  // being read: it stands elsewhere than the read left it.
+  if (reader->stream_position != -2 && position_of(stream) != reader->stream_position) {
+    reader->end();
+    return false;
+  }
+  return true;
+}
+
+// Rows to expect from the rest of a regular file, plain or compressed (the
+// shortest atom_site rows take about 64 bytes); none for any other stream.
+std::size_t expected_rows(FILE* stream) {
+  const int saved = errno;
+  std::size_t expected = 0;
+  struct stat status;
+  const int fd = fileno(stream);
+  if (is_decompressing(stream)) {
+    expected = decompressed_bytes_expected(stream) / 64;
+  } else if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const long at = std::ftell(stream);
+    if (at >= 0 && at < status.st_size) expected = static_cast<std::size_t>(status.st_size - at) / 64;
+  }
+  errno = saved;
+  return expected;
+}
+
+// The record blocks of one read, prepared ahead while it runs.
+class RecordPrefetchScope {
+ public:
+  explicit RecordPrefetchScope(std::size_t expected) { start_record_prefetch(expected); }
+  ~RecordPrefetchScope() { stop_record_prefetch(); }
+  RecordPrefetchScope(const RecordPrefetchScope&) = delete;
+  RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
+};
+
+}  // namespace
+
+bool mmcif_stream(FILE* stream) {
+  if (reading_stream(stream)) return true;
+  // Characters put back by an earlier look at this stream: it was judged
+  // PDB, and its first characters wait for the PDB reader.
+  if (reader_input_pending()) return false;
+  FormatJudge judge;
+#if defined(__GLIBC__)
+  // Look at what the stream's buffer holds without taking it.
+  if (stream->_IO_read_ptr >= stream->_IO_read_end) {
+    const int c = getc(stream);
+    if (c == EOF) return false;
+    ungetc(c, stream);
+  }
+  for (const char* p = stream->_IO_read_ptr; p < stream->_IO_read_end; ++p) {
+    const FormatJudge::Verdict v = judge.feed(*p);
+    if (v != FormatJudge::undecided) return v == FormatJudge::mmcif;
+  }
+  judge = FormatJudge{};
+#endif
+  // Not decided by the buffer: the characters are taken one by one and
+  // handed on to whichever reader reads the stream.
+  std::string taken;
+  FormatJudge::Verdict verdict = FormatJudge::pdb;
+  for (;;) {
+    const int c = getc(stream);
+    if (c == EOF) break;
+    taken += static_cast<char>(c);
+    verdict = judge.feed(static_cast<char>(c));
+    if (verdict != FormatJudge::undecided) break;
+  }
+  if (verdict == FormatJudge::mmcif) {
+    begin_stream(stream, taken);
+    return true;
+  }
+  put_back_reader_input(taken.data(), taken.size());
+  return false;
+}
+
+StructureFile* read_mmcif_file(FILE* stream, int options) {
+  if (!reading_stream(stream)) begin_stream(stream, "");
+  // A fatal report that returns (a throwing exit routine) leaves no read
+  // half done behind.
+  struct Abandon {
+    bool done = false;
+    ~Abandon() {
+      if (!done) forget_mmcif_stream();
+    }
+  } abandon;
+  StructureFile* file = nullptr;
+  {
+    const RecordPrefetchScope prefetch(expected_rows(stream));
+    file = reader->read(options);
+  }
+  reader->stream_position = position_of(stream);
+  abandon.done = true;
+  return file;
+}
+
+void forget_mmcif_stream() {
+  if (reader != nullptr) reader->end();
+  put_back_reader_input("", 0);
+}
+
+}  // namespace quillax

@@ -1,0 +1,40 @@
+// PDBx/mmCIF input: the atom_site table and the header categories of the
+// first data block, read into the same StructureFile the PDB reader builds.
+//
+// read_pdb_file (and with it open_and_read_pdb, open_pdb_stdin,
+// repeat_read_pdb and read_next_file) recognises mmCIF by its content: the
+// first line that is neither blank nor a comment begins with data_. Every
+// atom record is made exactly as the PDB reader makes the record of the
+// same atom written as a PDB line; the numbers (serial, residue number,
+// coordinates, occupancy, B) keep the values of the file whatever their
+// size. Chain names longer than one character get a chain byte of their own
+// and are kept in StructureFile::chain_names.
+//
+// Models: a read ends with the first model (the rows with the first row's
+// pdbx_PDB_model_num); the next read of the same stream gives the next
+// model, as a PDB file is read up to its next ENDMDL. The stream is read
+// ahead in blocks while a file is read model by model.
+#pragma once
+
+#include <cstdio>
+
+#include "records.hpp"
+
+namespace quillax {
+
+// True when the stream is to be read as mmCIF: a model-by-model read of it
+// is under way, or its next line that is neither blank nor a comment begins
+// with data_. When it gives false, what it looked at is left to the PDB
+// reader (nothing is lost).
+bool mmcif_stream(FILE* stream);
+
+// Reads the next model of an mmCIF stream into a new structure (as
+// read_pdb_file does for a PDB stream; no file_name, no header). Bad input
+// ends the process through serious_error with the line number.
+StructureFile* read_mmcif_file(FILE* stream, int options);
+
+// Forgets a model-by-model read under way and any look-ahead kept for the
+// PDB reader (the stream is closed or another one is opened).
+void forget_mmcif_stream();
+
+}  // namespace quillax
