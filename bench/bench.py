@@ -31,6 +31,8 @@ import zlib
 from dataclasses import dataclass, field
 from typing import Callable, List, Optional
 
+import batch
+
 TIP_TOLERANCE = 1e-3
 CUTOFF = 4.0
 RUNS = 15          # alternating runs of every command on every file
@@ -439,6 +441,12 @@ def main():
         for text, value, limit, what in targets(files, results, contact_ratios):
             verdict = "not measured" if value is None else ("met" if value <= limit else "NOT MET")
             print("- %s: %s %s (limit %.3f): %s" % (text, what, fmt(value), limit, verdict))
+
+    # The per-helix batch over many files.
+    print()
+    batch_lines, batch_failures = batch.batch_rows(ctx.build, ctx.out, ctx.smoke)
+    print("\n".join(batch_lines))
+    failures += batch_failures
 
     if failures:
         print()

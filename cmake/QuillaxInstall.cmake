@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS quillax_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillax_tool quillax_helices RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillax EXPORT QuillaxTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR}/quillax)
@@ -37,6 +37,8 @@ install(CODE "
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quillax.pc\" @ONLY)
 ")
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/man/quillax.1)
-  install(FILES ${PROJECT_SOURCE_DIR}/man/quillax.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+foreach(page quillax.1 quillax-helices.1)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/man/${page})
+    install(FILES ${PROJECT_SOURCE_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()

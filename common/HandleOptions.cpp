@@ -10,9 +10,6 @@ namespace quillax {
 
 namespace {
 
-// Shown for a missing text, as the C library prints one.
-const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
-
 // Shown for a missing rest in the expansion echoes.
 const char* shown_null(const char* text) { return text != nullptr ? text : "NULL"; }
 

@@ -11,6 +11,8 @@ ExitRoutine exit_routine = nullptr;
 
 void set_exit_routine(ExitRoutine routine) { exit_routine = routine; }
 
+ExitRoutine current_exit_routine() { return exit_routine; }
+
 void call_exit(int status) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -13,5 +13,8 @@ namespace quillax {
 // the plain exit.
 using ExitRoutine = void (*)(int status);
 void set_exit_routine(ExitRoutine routine);
+// The routine installed now, or none; lets a caller put it back after
+// installing its own for a while.
+ExitRoutine current_exit_routine();
 
 }  // namespace quillax

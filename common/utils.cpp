@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "common/call-exit.hpp"
 
@@ -17,9 +19,6 @@ int give_warning = 0;
 namespace {
 
 constexpr int FATAL_STATUS = 100;
-
-// Keeps a missing text from reaching printf's %s.
-const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
 
 // Longest atom label: blank, 3 + 11 (an int) + slash + 4 characters.
 constexpr std::size_t LABEL_SIZE = 32;
@@ -38,18 +37,9 @@ void format_atom_label(const PdbAtom* atom, char (&label)[LABEL_SIZE]) {
   std::snprintf(label, sizeof label, " %3s%-4d/%4s", residue, atom->residue_number, name);
 }
 
-// The datum of a report, with the type it was passed as.
-struct Datum {
-  enum Type { TEXT, INT, ATOM, MISSING } type;
-  const char* text;
-  int number;
-  const PdbAtom* atom;
-};
+using Datum = ReportDatum;
 
 Datum text_datum(const char* text) { return {Datum::TEXT, text, 0, nullptr}; }
-Datum int_datum(int number) { return {Datum::INT, nullptr, number, nullptr}; }
-Datum atom_datum(const PdbAtom* atom) { return {Datum::ATOM, nullptr, 0, atom}; }
-Datum missing_datum() { return {Datum::MISSING, nullptr, 0, nullptr}; }
 
 // Writes one report line: the kind's head (which differs between the report
 // families and kinds), the datum, " ]". Other kinds write nothing. The line
@@ -102,39 +92,26 @@ void soft_warn(int kind, const char* message, const Datum& datum) {
 void serious_error(int kind, const char* message, const char* datum) {
   fatal(kind, message, text_datum(datum));
 }
-void serious_error(int kind, const char* message, int datum) {
-  fatal(kind, message, int_datum(datum));
-}
-void serious_error(int kind, const char* message, const PdbAtom* datum) {
-  fatal(kind, message, atom_datum(datum));
-}
-void serious_error(int kind, const char* message, std::nullptr_t) {
-  fatal(kind, message, missing_datum());
-}
-
 void warning(int kind, const char* message, const char* datum) {
   warn(kind, message, text_datum(datum));
 }
-void warning(int kind, const char* message, int datum) { warn(kind, message, int_datum(datum)); }
-void warning(int kind, const char* message, const PdbAtom* datum) {
-  warn(kind, message, atom_datum(datum));
-}
-void warning(int kind, const char* message, std::nullptr_t) {
-  warn(kind, message, missing_datum());
-}
-
 void soft_warning(int kind, const char* message, const char* datum) {
   soft_warn(kind, message, text_datum(datum));
 }
-void soft_warning(int kind, const char* message, int datum) {
-  soft_warn(kind, message, int_datum(datum));
+
+namespace report_detail {
+
+void serious_error_with(int kind, const char* message, const ReportDatum& datum) {
+  fatal(kind, message, datum);
 }
-void soft_warning(int kind, const char* message, const PdbAtom* datum) {
-  soft_warn(kind, message, atom_datum(datum));
+void warning_with(int kind, const char* message, const ReportDatum& datum) {
+  warn(kind, message, datum);
 }
-void soft_warning(int kind, const char* message, std::nullptr_t) {
-  soft_warn(kind, message, missing_datum());
+void soft_warning_with(int kind, const char* message, const ReportDatum& datum) {
+  soft_warn(kind, message, datum);
 }
+
+}  // namespace report_detail
 
 void print_an_atom(const PdbAtom* atom, FILE* stream) {
   char label[LABEL_SIZE];
@@ -186,14 +163,6 @@ int text_to_int(const char* text) {
   return static_cast<int>(value);
 }
 
-namespace {
-
-bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
-
 void read_residue_spec(const char* text, int* number, int* chain, int* insertion) {
   if (text == nullptr) text = "";
   *chain = static_cast<unsigned char>(text[0]);
@@ -239,37 +208,47 @@ char* new_string(const char* text) {
 
 namespace {
 
-// In-memory read-only stream over a private copy of a text, for when no
-// temporary file can be created.
-struct MemoryText {
-  char* data;
-  std::size_t size;
-  std::size_t pos;
+// The bytes of a memory stream and the position in them.
+struct MemoryFile {
+  std::string data;
+  std::size_t pos = 0;
 };
 
 ssize_t memory_read(void* cookie, char* buf, std::size_t size) {
-  auto* m = static_cast<MemoryText*>(cookie);
-  std::size_t left = m->size - m->pos;
+  auto* m = static_cast<MemoryFile*>(cookie);
+  std::size_t left = m->pos < m->data.size() ? m->data.size() - m->pos : 0;
   std::size_t n = size < left ? size : left;
-  std::memcpy(buf, m->data + m->pos, n);
+  std::memcpy(buf, m->data.data() + m->pos, n);
   m->pos += n;
   return static_cast<ssize_t>(n);
 }
 
+ssize_t memory_write(void* cookie, const char* buf, std::size_t size) {
+  auto* m = static_cast<MemoryFile*>(cookie);
+  try {
+    if (m->pos + size > m->data.size()) m->data.resize(m->pos + size);
+  } catch (...) {
+    return 0;  // out of memory: a write error on the stream
+  }
+  std::memcpy(m->data.data() + m->pos, buf, size);
+  m->pos += size;
+  return static_cast<ssize_t>(size);
+}
+
 int memory_seek(void* cookie, off64_t* offset, int whence) {
-  auto* m = static_cast<MemoryText*>(cookie);
+  auto* m = static_cast<MemoryFile*>(cookie);
   off64_t base;
   if (whence == SEEK_SET)
     base = 0;
   else if (whence == SEEK_CUR)
     base = static_cast<off64_t>(m->pos);
   else if (whence == SEEK_END)
-    base = static_cast<off64_t>(m->size);
+    base = static_cast<off64_t>(m->data.size());
   else
     return -1;
   // Checked before adding, so no offset can overflow; the position stays
-  // within the text.
-  const off64_t size = static_cast<off64_t>(m->size);
+  // within the bytes.
+  const off64_t size = static_cast<off64_t>(m->data.size());
   if (*offset < -base || *offset > size - base) return -1;
   m->pos = static_cast<std::size_t>(base + *offset);
   *offset = base + *offset;
@@ -277,30 +256,33 @@ int memory_seek(void* cookie, off64_t* offset, int whence) {
 }
 
 int memory_close(void* cookie) {
-  auto* m = static_cast<MemoryText*>(cookie);
-  std::free(m->data);
-  std::free(m);
+  delete static_cast<MemoryFile*>(cookie);
   return 0;
 }
 
+}  // namespace
+
 FILE* memory_stream(const char* text) {
-  auto* m = static_cast<MemoryText*>(std::malloc(sizeof(MemoryText)));
-  if (m == nullptr) out_of_memory(sizeof(MemoryText));
-  const std::size_t size = std::strlen(text);
-  m->size = size;
-  m->pos = 0;
-  m->data = static_cast<char*>(std::malloc(size + 1));
-  if (m->data == nullptr) {
-    std::free(m);
-    out_of_memory(size + 1);
+  auto* m = new (std::nothrow) MemoryFile;
+  if (m == nullptr) return nullptr;
+  try {
+    if (text != nullptr) m->data = text;
+  } catch (...) {
+    delete m;
+    return nullptr;
   }
-  std::memcpy(m->data, text, size + 1);
-  cookie_io_functions_t io{memory_read, nullptr, memory_seek, memory_close};
-  FILE* stream = fopencookie(m, "r", io);
-  if (stream == nullptr) {
-    memory_close(m);
-    out_of_memory(sizeof(FILE));
-  }
+  cookie_io_functions_t io{memory_read, memory_write, memory_seek, memory_close};
+  FILE* stream = fopencookie(m, "w+", io);
+  if (stream == nullptr) delete m;
+  return stream;
+}
+
+namespace {
+
+// The memory stream of a text, or the fatal report when no memory can be had.
+FILE* text_in_memory(const char* text) {
+  FILE* stream = memory_stream(text);
+  if (stream == nullptr) out_of_memory(std::strlen(text) + 1);
   return stream;
 }
 
@@ -309,13 +291,13 @@ FILE* memory_stream(const char* text) {
 FILE* stream_from_string(const char* text) {
   if (text == nullptr) text = "";
   FILE* stream = std::tmpfile();
-  if (stream == nullptr) return memory_stream(text);
+  if (stream == nullptr) return text_in_memory(text);
   std::size_t n = std::strlen(text);
   if (std::fwrite(text, 1, n, stream) != n || std::fflush(stream) != 0 ||
       std::fseek(stream, 0, SEEK_SET) != 0) {
     // A full temporary folder: the text goes to memory instead.
     std::fclose(stream);
-    return memory_stream(text);
+    return text_in_memory(text);
   }
   std::clearerr(stream);
   return stream;

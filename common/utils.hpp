@@ -2,8 +2,10 @@
 // the whole library.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdio>
+#include <type_traits>
 
 #include "structure/records.hpp"
 
@@ -20,23 +22,69 @@ extern int give_warning;
 // Reports. The kind picks the line's form; the datum is printed as what it
 // is (a text, a number or an atom label), so a datum of another type than the
 // kind names is still shown. A bare nullptr is a missing datum of the kind's
-// own type. Kinds other than 1, 2 and 3 write nothing.
+// own type; NULL, as a C caller writes it, is a missing text and prints as
+// "(null)". Kinds other than 1, 2 and 3 write nothing.
+//
+// Texts take the plain overload; numbers, atoms and nullptr take the
+// templates below, which are never candidates for NULL (GNU's NULL is an
+// integer of type long, and with plain int and pointer overloads it would
+// fit none better than the others).
+
+// The datum of a report with the type it was passed as.
+struct ReportDatum {
+  enum Type { TEXT, INT, ATOM, MISSING } type;
+  const char* text;
+  int number;
+  const PdbAtom* atom;
+};
+
+namespace report_detail {
+
+template <class T>
+concept Number = (std::integral<T> || std::is_enum_v<T>) &&
+                 (std::same_as<T, int> || !std::same_as<T, decltype(NULL)>);
+template <class T>
+concept Atom = std::is_pointer_v<T> && std::is_convertible_v<T, const PdbAtom*>;
+template <class T>
+concept Missing = std::same_as<T, std::nullptr_t>;
+template <class T>
+concept Datum = Number<T> || Atom<T> || Missing<T>;
+
+template <Datum T>
+ReportDatum datum_of(T datum) {
+  if constexpr (Missing<T>)
+    return {ReportDatum::MISSING, nullptr, 0, nullptr};
+  else if constexpr (Atom<T>)
+    return {ReportDatum::ATOM, nullptr, 0, datum};
+  else
+    return {ReportDatum::INT, nullptr, static_cast<int>(datum), nullptr};
+}
+
+[[noreturn]] void serious_error_with(int kind, const char* message, const ReportDatum& datum);
+void warning_with(int kind, const char* message, const ReportDatum& datum);
+void soft_warning_with(int kind, const char* message, const ReportDatum& datum);
+
+}  // namespace report_detail
 
 // Fatal report: "serious error: ..." on standard error, then status 100.
 [[noreturn]] void serious_error(int kind, const char* message, const char* datum);
-[[noreturn]] void serious_error(int kind, const char* message, int datum);
-[[noreturn]] void serious_error(int kind, const char* message, const PdbAtom* datum);
-[[noreturn]] void serious_error(int kind, const char* message, std::nullptr_t datum);
+template <report_detail::Datum T>
+[[noreturn]] void serious_error(int kind, const char* message, T datum) {
+  report_detail::serious_error_with(kind, message, report_detail::datum_of(datum));
+}
 
 void warning(int kind, const char* message, const char* datum);
-void warning(int kind, const char* message, int datum);
-void warning(int kind, const char* message, const PdbAtom* datum);
-void warning(int kind, const char* message, std::nullptr_t datum);
+template <report_detail::Datum T>
+void warning(int kind, const char* message, T datum) {
+  report_detail::warning_with(kind, message, report_detail::datum_of(datum));
+}
 
+// Written only while give_warning is non-zero.
 void soft_warning(int kind, const char* message, const char* datum);
-void soft_warning(int kind, const char* message, int datum);
-void soft_warning(int kind, const char* message, const PdbAtom* datum);
-void soft_warning(int kind, const char* message, std::nullptr_t datum);
+template <report_detail::Datum T>
+void soft_warning(int kind, const char* message, T datum) {
+  report_detail::soft_warning_with(kind, message, report_detail::datum_of(datum));
+}
 
 // " %3.3s%-4d/%4.4s" label of an atom, or " NULL atom"; no line end.
 void print_an_atom(const PdbAtom* atom, FILE* stream);
@@ -82,6 +130,25 @@ void* malloc_and_zero(std::size_t size);
 // A malloc'ed copy of the text; none for none.
 char* new_string(const char* text);
 [[noreturn]] void out_of_memory(std::size_t size);
+
+// Small text helpers shared by the library's modules.
+
+// A text for printf's %s: "(null)" for none, as the C library prints one.
+inline const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// White space as the C library's conversions skip it in the "C" locale:
+// blank, tab, line feed, vertical tab, form feed, carriage return. Takes a
+// char or an int character code (EOF is none).
+constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The lower-case letter of an upper-case ASCII letter; any other byte as it is.
+constexpr char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A stream over memory for when no temporary file can be had: it reads,
+// writes and seeks like an anonymous temporary file, starts holding a copy
+// of the text (none: empty), positioned at its start, and releases its
+// memory when closed. None when no memory can be had.
+FILE* memory_stream(const char* text);
 
 // A readable stream positioned at the start of the text, owned by the
 // caller. An anonymous temporary file when one can be had, else an in-memory

@@ -27,6 +27,11 @@ int main(int argc, char** argv) {
     specification += argv[2][0] + std::to_string(number);
   }
   select_residues_for_calculation(file, specification.c_str(), 0);
+  // Residues are made of ATOM records, and a residue's atom range runs up to
+  // the next residue's first record: HETATM records that follow the range's
+  // last residue (ions, ligands, waters) lie inside its range. Leave them
+  // out, so that only the ATOM records of the range make the axis.
+  ignore_hetatms(file);
 
   NRVect3 ntip, ctip;
   QuillaxFromStructure(file, ntip, ctip);

@@ -5,6 +5,7 @@
 
 #include "geometry/jacobi-dummy.hpp"
 #include "geometry/little-nr.hpp"
+#include "geometry/nrvect.hpp"
 
 namespace quillax {
 
@@ -148,16 +149,12 @@ double NRVect_Covar(const double* a, const double* b, int n) {
 }
 
 double** NR_CalcCovarMat33(double** C, const double* X, const double* Y, const double* Z, int n) {
-  C[1][1] = NRVect_Covar(X, X, n);
-  C[1][2] = NRVect_Covar(X, Y, n);
-  C[1][3] = NRVect_Covar(X, Z, n);
-  C[2][2] = NRVect_Covar(Y, Y, n);
-  C[2][3] = NRVect_Covar(Y, Z, n);
-  C[3][3] = NRVect_Covar(Z, Z, n);
-  C[2][1] = C[1][2];
-  C[3][1] = C[1][3];
-  C[3][2] = C[2][3];
-  return C;
+  // The means of NRVect_Covar, formed once: the same values it forms for
+  // every entry.
+  NRVect3 mean = {0.0, NRVect_Mean(X, n), NRVect_Mean(Y, n), NRVect_Mean(Z, n)};
+  return NR_CovarMat33OfPoints(C, mean, n, [&](auto&& visit) {
+    for (int i = 1; i <= n; ++i) visit(X[i], Y[i], Z[i]);
+  });
 }
 
 double** NR_CalcI33(double** I, const double* X, const double* Y, const double* Z, int n) {
@@ -264,56 +261,30 @@ double* NR_GetXYZVector(double* v, FILE* stream, const char* text, const char* d
 
 // ---- eigen-decomposition of a 3 x 3 matrix ----
 
-namespace {
-
-// Single-precision work storage over 1..3, released on every way out.
-struct FloatMat33 {
-  float** m = matrix(1, 3, 1, 3);
-  FloatMat33() = default;
-  FloatMat33(const FloatMat33&) = delete;
-  FloatMat33& operator=(const FloatMat33&) = delete;
-  ~FloatMat33() { free_matrix(m, 1, 3, 1, 3); }
-};
-
-struct FloatVect3 {
-  float* v = vector(1, 3);
-  FloatVect3() = default;
-  FloatVect3(const FloatVect3&) = delete;
-  FloatVect3& operator=(const FloatVect3&) = delete;
-  ~FloatVect3() { free_vector(v, 1, 3); }
-};
-
-}  // namespace
-
 void DiagMatrix33(double** C, double* e, double** V) {
-  FloatMat33 A;
-  FloatVect3 d;
-  FloatMat33 W;
+  // Single-precision work storage over 1..3.
+  NRArray<float**> A(1, 3, 1, 3);
+  NRArray<float*> d(1, 3);
+  NRArray<float**> W(1, 3, 1, 3);
   // Upper triangle and diagonal first, then the lower triangle.
-  A.m[1][1] = static_cast<float>(C[1][1]);
-  A.m[1][2] = static_cast<float>(C[1][2]);
-  A.m[1][3] = static_cast<float>(C[1][3]);
-  A.m[2][2] = static_cast<float>(C[2][2]);
-  A.m[2][3] = static_cast<float>(C[2][3]);
-  A.m[3][3] = static_cast<float>(C[3][3]);
-  A.m[2][1] = static_cast<float>(C[2][1]);
-  A.m[3][1] = static_cast<float>(C[3][1]);
-  A.m[3][2] = static_cast<float>(C[3][2]);
+  A[1][1] = static_cast<float>(C[1][1]);
+  A[1][2] = static_cast<float>(C[1][2]);
+  A[1][3] = static_cast<float>(C[1][3]);
+  A[2][2] = static_cast<float>(C[2][2]);
+  A[2][3] = static_cast<float>(C[2][3]);
+  A[3][3] = static_cast<float>(C[3][3]);
+  A[2][1] = static_cast<float>(C[2][1]);
+  A[3][1] = static_cast<float>(C[3][1]);
+  A[3][2] = static_cast<float>(C[3][2]);
   int nrot = 0;
-  jacobi(A.m, 3, d.v, W.m, &nrot);
+  jacobi(A, 3, d, W, &nrot);
   for (int i = 1; i <= 3; ++i) {
-    e[i] = d.v[i];
-    for (int j = 1; j <= 3; ++j) V[i][j] = W.m[i][j];
+    e[i] = d[i];
+    for (int j = 1; j <= 3; ++j) V[i][j] = W[i][j];
   }
 }
 
-}  // namespace quillax
-
-// Rot_ZtoU_YtoZxV builds on the heap vectors of the older helpers.
-#include "geometry/nrvect.hpp"
-
-namespace quillax {
-
+// Built on the heap vectors of the older helpers (nrvect).
 double** Rot_ZtoU_YtoZxV(const double* p1, const double* p2, const double* p3, const double* p4) {
   double** R = dmatrix(1, 3, 1, 3);
   // An absent second point of a pair means the direction from the origin.

@@ -37,32 +37,6 @@ int record_count(const StructureFile* file) {
   return file->atoms != nullptr && file->atom_count > 0 ? file->atom_count : 0;
 }
 
-// Coordinate arrays over 1..atom_count, released on every way out (also
-// when a fatal report unwinds through a harness's exit routine).
-struct Coordinates {
-  int n;
-  double* X;
-  double* Y;
-  double* Z;
-  explicit Coordinates(int count)
-      : n(count), X(dvector(1, count)), Y(dvector(1, count)), Z(dvector(1, count)) {}
-  ~Coordinates() {
-    free_dvector(Z, 1, n);
-    free_dvector(Y, 1, n);
-    free_dvector(X, 1, n);
-  }
-  Coordinates(const Coordinates&) = delete;
-  Coordinates& operator=(const Coordinates&) = delete;
-};
-
-struct Matrix33 {
-  double** m = dmatrix(1, 3, 1, 3);
-  Matrix33() = default;
-  ~Matrix33() { free_dmatrix(m, 1, 3, 1, 3); }
-  Matrix33(const Matrix33&) = delete;
-  Matrix33& operator=(const Matrix33&) = delete;
-};
-
 // A point of the rotated frame projected on axis k, taken back to the
 // file's frame: V times (component k only), plus the centroid.
 void axis_tip(const double* rotated, int k, double** V, const double* centroid, double* tip_out) {
@@ -108,11 +82,13 @@ void XYZToFileSelect(StructureFile* file, const double* X, const double* Y, cons
 }
 
 int CentroidFromStructure(const StructureFile* file, double* centroid) {
-  Coordinates p(record_count(file));
-  const int npts = FileSelectToXYZ(file, p.X, p.Y, p.Z);
-  centroid[1] = NRVect_Mean(p.X, npts);
-  centroid[2] = NRVect_Mean(p.Y, npts);
-  centroid[3] = NRVect_Mean(p.Z, npts);
+  // Coordinate arrays over 1..atom_count.
+  const int count = record_count(file);
+  NRArray<double*> X(1, count), Y(1, count), Z(1, count);
+  const int npts = FileSelectToXYZ(file, X, Y, Z);
+  centroid[1] = NRVect_Mean(X, npts);
+  centroid[2] = NRVect_Mean(Y, npts);
+  centroid[3] = NRVect_Mean(Z, npts);
   return npts;
 }
 
@@ -121,8 +97,8 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
   // coordinate arrays (three doubles an atom) first: every sum is formed
   // from the same values in the same order as over the arrays, so the
   // results are the same to the last bit.
-  Matrix33 C;
-  Matrix33 V;
+  NRArray<double**> C(1, 3, 1, 3);
+  NRArray<double**> V(1, 3, 1, 3);
   const int count = record_count(file);
 
   // While the centroid is summed, the coordinates of a small structure are
@@ -133,7 +109,10 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
   if (static_cast<std::size_t>(count) * 3 * sizeof(double) <= COMPACT_COPY_LIMIT)
     compact.reset(new (std::nothrow) double[static_cast<std::size_t>(count) * 3 + 3]);
 
-  // The centroid, as the mean of the copied coordinates.
+  // The centroid, as the mean of the copied coordinates. Summed here by
+  // hand rather than with NR_MeanOfPoints: this pass also finds how many
+  // points there are, which NR_MeanOfPoints needs before it starts, and
+  // makes the copy.
   int npts = 0;
   double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
   double* copy = compact.get();
@@ -171,64 +150,48 @@ void QuillaxFromStructure(const StructureFile* file, double* ntip, double* ctip)
   NRVect3 m = {0.0, -(sum_x / n), -(sum_y / n), -(sum_z / n)};
   debug_vector(75, "m", m);
 
-  // The covariance of the centred points, each entry formed as the mean of
-  // the products of the deviations from the centred points' own means.
-  double centred_x = 0.0, centred_y = 0.0, centred_z = 0.0;
+  // The centred points (m added, as TranslateXYZby1 adds it), their means
+  // and their covariance, with the arithmetic of NRVects over the points
+  // where they are instead of over coordinate arrays: arrays would take 24
+  // bytes an atom more memory and NR_CalcCovarMat33's passes over them. The
+  // first and the last centred point are kept on the way.
   NRVect3 first = {0.0, 0.0, 0.0, 0.0};
   NRVect3 last = {0.0, 0.0, 0.0, 0.0};
   int seen = 0;
-  each_point([&](double px, double py, double pz) {
-    const double x = px + m[1], y = py + m[2], z = pz + m[3];
-    centred_x += x;
-    centred_y += y;
-    centred_z += z;
-    if (++seen == 1) first[1] = x, first[2] = y, first[3] = z;
-    last[1] = x, last[2] = y, last[3] = z;
+  auto each_centred_point = [&](auto&& visit) {
+    each_point([&](double px, double py, double pz) { visit(px + m[1], py + m[2], pz + m[3]); });
+  };
+  NRVect3 centred_mean = {0.0, 0.0, 0.0, 0.0};
+  NR_MeanOfPoints(centred_mean, npts, [&](auto&& visit) {
+    each_centred_point([&](double x, double y, double z) {
+      if (++seen == 1) first[1] = x, first[2] = y, first[3] = z;
+      last[1] = x, last[2] = y, last[3] = z;
+      visit(x, y, z);
+    });
   });
-  const double mean_x = centred_x / n, mean_y = centred_y / n, mean_z = centred_z / n;
-  double xx = 0.0, xy = 0.0, xz = 0.0, yy = 0.0, yz = 0.0, zz = 0.0;
-  each_point([&](double px, double py, double pz) {
-    const double dx = (px + m[1]) - mean_x;
-    const double dy = (py + m[2]) - mean_y;
-    const double dz = (pz + m[3]) - mean_z;
-    xx += dx * dx;
-    xy += dx * dy;
-    xz += dx * dz;
-    yy += dy * dy;
-    yz += dy * dz;
-    zz += dz * dz;
-  });
-  C.m[1][1] = xx / n;
-  C.m[1][2] = xy / n;
-  C.m[1][3] = xz / n;
-  C.m[2][2] = yy / n;
-  C.m[2][3] = yz / n;
-  C.m[3][3] = zz / n;
-  C.m[2][1] = C.m[1][2];
-  C.m[3][1] = C.m[1][3];
-  C.m[3][2] = C.m[2][3];
+  NR_CovarMat33OfPoints(C, centred_mean, npts, each_centred_point);
 
   NRVect3 EigenVals = {0.0, 0.0, 0.0, 0.0};
   // With no point the matrix is not a number and this ends the process.
-  DiagMatrix33(C.m, EigenVals, V.m);
+  DiagMatrix33(C, EigenVals, V);
   debug_vector(83, "EigenVals", EigenVals);
 
   // Rows of the transposed V are the eigenvectors: coordinate k of a rotated
   // point is its component along eigenvector k. Only the first and the last
   // point are needed.
-  Transpose(V.m);
-  VectRotate_1by2(first, V.m);
-  VectRotate_1by2(last, V.m);
-  Transpose(V.m);
+  Transpose(V);
+  VectRotate_1by2(first, V);
+  VectRotate_1by2(last, V);
+  Transpose(V);
 
   for (int i = 1; i <= 3; ++i) m[i] = m[i] * -1.0;  // the centroid
 
   // The decomposition cannot succeed without a point; never read one.
   if (npts < 1) return;
   const int k = LargestElementIndex(EigenVals, 3);
-  axis_tip(first, k, V.m, m, ntip);
+  axis_tip(first, k, V, m, ntip);
   debug_vector(112, "ntip", ntip);
-  axis_tip(last, k, V.m, m, ctip);
+  axis_tip(last, k, V, m, ctip);
   debug_vector(124, "ctip", ctip);
 }
 

@@ -8,18 +8,6 @@ namespace quillax {
 
 namespace {
 
-// Releases a work vector over 1..n, also when nrerror unwinds through a
-// harness's exit routine.
-struct WorkVector {
-  float* v;
-  int n;
-  explicit WorkVector(int size) : v(vector(1, size)), n(size) {}
-  ~WorkVector() { free_vector(v, 1, n); }
-  WorkVector(const WorkVector&) = delete;
-  WorkVector& operator=(const WorkVector&) = delete;
-  float& operator[](int i) { return v[i]; }
-};
-
 // |x| of a float, in double (the C library's fabs).
 inline double dabs(float x) { return std::fabs(static_cast<double>(x)); }
 
@@ -39,8 +27,8 @@ inline void rotate(float& x, float& y, float s, float tau) {
 // to float when stored; formulas of floats alone are float operations. The
 // comments give the precision of each formula.
 void jacobi(float** a, int n, float* d, float** v, int* nrot) {
-  WorkVector b(n);
-  WorkVector z(n);
+  NRArray<float*> b(1, n);
+  NRArray<float*> z(1, n);
 
   for (int ip = 1; ip <= n; ++ip) {
     for (int iq = 1; iq <= n; ++iq) v[ip][iq] = 0.0f;

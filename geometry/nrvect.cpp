@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "geometry/NRVects.hpp"
+
 namespace quillax {
 
 namespace {
@@ -17,13 +19,9 @@ constexpr double DEG_TO_RAD = 0.017453292222222222;
 
 double* new_vect() { return dvector(1, 3); }
 
-double dot(const double* a, const double* b) { return a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
-
-double length(const double* v) { return std::sqrt(dot(v, v)); }
-
 // Part of v in the plane normal to n: v - (n . v) n.
 double* in_plane_part(const double* n, const double* v) {
-  double* along = nrscale(dot(n, v), n);
+  double* along = nrscale(NR_dotprod(n, v), n);
   double* part = second_from_first(v, along);
   FreeVector(along);
   return part;
@@ -67,7 +65,7 @@ double* midpoint(const double* a, const double* b) {
   return vect((a[1] + b[1]) / 2.0, (a[2] + b[2]) / 2.0, (a[3] + b[3]) / 2.0);
 }
 
-double* normalize(const double* v) { return nrscale(1 / std::sqrt(dot(v, v)), v); }
+double* normalize(const double* v) { return nrscale(1 / std::sqrt(NR_dotprod(v, v)), v); }
 
 double* direction_from_2vects(const double* p, const double* q) {
   double* minus_p = nrscale(-1.0, p);
@@ -183,7 +181,7 @@ double** nr_rotate_to_z_axis(const double* v) {
 double angle_on_plane(const double* n, const double* a, const double* b) {
   double* ap = in_plane_part(n, a);
   double* bp = in_plane_part(n, b);
-  double c = dot(ap, bp) / (length(ap) * length(bp));
+  double c = NR_dotprod(ap, bp) / (NR_length(ap) * NR_length(bp));
   // Rounding can push the cosine of (anti)parallel parts just past 1.
   if (c > 1.0) c = 1.0;
   if (c < -1.0) c = -1.0;
@@ -195,7 +193,7 @@ double angle_on_plane(const double* n, const double* a, const double* b) {
 double dist_on_plane(const double* n, const double* a, const double* b) {
   double* d = second_from_first(a, b);
   double* dp = in_plane_part(n, d);
-  const double dist = length(dp);
+  const double dist = NR_length(dp);
   FreeVector(d);
   FreeVector(dp);
   return dist;
@@ -204,11 +202,13 @@ double dist_on_plane(const double* n, const double* a, const double* b) {
 double* ProjectPtToSegment(const double* pt, const double* p1, const double* p2) {
   std::fprintf(stderr, "%s [%d]: %s\n", SOURCE, 380, "ProjectPtToSegment BEG");
   double* d = second_from_first(p2, p1);
-  const double L = length(d);
-  double* dirSeg12 = nrscale(1 / L, d);
+  const double L = NR_length(d);
+  // The difference divided by the length, element by element (not scaled by
+  // the reciprocal, which rounds differently in the last bit).
+  double* dirSeg12 = vect(d[1] / L, d[2] / L, d[3] / L);
   double* dir_check = direction_from_2vects(p1, p2);
   double* rel = second_from_first(pt, p1);
-  const double f = dot(dirSeg12, rel);
+  const double f = NR_dotprod(dirSeg12, rel);
   double* step = nrscale(f / L, d);
   double* result = nrsum(p1, step);
 
@@ -278,7 +278,7 @@ void graphics_vectors(const double* a, const double* b) {
 void GraphicsVectorKludgeArrow(const double* a, const double* b) {
   graphics_vectors(a, b);
   double* d = second_from_first(b, a);
-  const double size = length(d) / 10.0;
+  const double size = NR_length(d) / 10.0;
   FreeVector(d);
   GraphicsVector3dCross(b, size);
 }

@@ -72,19 +72,15 @@ const char* const orvane_atom_types_text =
     "FE       1.70  0.70\n"
     "DEFAULT  1.80  0.77\n";
 
-bool dict_is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool dict_read_line(char* line, FILE* stream) {
   return std::fgets(line, DICT_LINE_SIZE, stream) != nullptr;
 }
 
 const char* dict_scan_word(const char* text, char* word, std::size_t size) {
-  while (dict_is_space(*text)) ++text;
+  while (is_white_space(*text)) ++text;
   if (*text == '\0') return nullptr;
   std::size_t n = 0;
-  while (*text != '\0' && !dict_is_space(*text)) {
+  while (*text != '\0' && !is_white_space(*text)) {
     if (n + 1 < size) word[n++] = *text;
     ++text;
   }
@@ -93,7 +89,7 @@ const char* dict_scan_word(const char* text, char* word, std::size_t size) {
 }
 
 const char* dict_scan_double(const char* text, double* value) {
-  while (dict_is_space(*text)) ++text;
+  while (is_white_space(*text)) ++text;
   if (*text == '\0') return nullptr;
   char* end = nullptr;
   double v = std::strtod(text, &end);
@@ -103,7 +99,7 @@ const char* dict_scan_double(const char* text, double* value) {
 }
 
 const char* dict_scan_int(const char* text, int* value) {
-  while (dict_is_space(*text)) ++text;
+  while (is_white_space(*text)) ++text;
   const char* p = text;
   if (*p == '+' || *p == '-') ++p;
   if (*p < '0' || *p > '9') return nullptr;

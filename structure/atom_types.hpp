@@ -50,6 +50,5 @@ const char* dict_scan_word(const char* text, char* word, std::size_t size);
 const char* dict_scan_double(const char* text, double* value);
 // Decimal integer with an optional sign; values beyond int are clamped.
 const char* dict_scan_int(const char* text, int* value);
-bool dict_is_space(char c);
 
 }  // namespace quillax

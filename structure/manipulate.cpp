@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/utils.hpp"
@@ -397,8 +398,14 @@ void* take_prepared_block() {
   return memory;
 }
 
+// One emptied block, zeroed again, kept for the next block wanted: files
+// read one after another reuse it instead of mapping and faulting in a
+// fresh block each.
+void* spare_block = nullptr;
+
 void open_block() {
   void* memory = take_prepared_block();
+  if (memory == nullptr) std::swap(memory, spare_block);
   if (memory == nullptr) memory = new_block();
   if (memory == nullptr) out_of_memory(kBlockBytes);
   QUILLAX_POISON(memory, kBlockBytes);
@@ -467,9 +474,15 @@ bool release_atom_record(PdbAtom* record) {
     current_base = 0;
   }
   remove_reusable(&block);
+  const std::size_t used_bytes = block.used * kSlotBytes;
   blocks().erase(found);
   QUILLAX_UNPOISON(reinterpret_cast<void*>(base), kBlockBytes);
-  delete_block(reinterpret_cast<void*>(base));
+  if (spare_block == nullptr) {
+    std::memset(reinterpret_cast<void*>(base), 0, used_bytes);
+    spare_block = reinterpret_cast<void*>(base);
+  } else {
+    delete_block(reinterpret_cast<void*>(base));
+  }
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "structure/neibour-cube.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -74,6 +76,10 @@ class NeibourList {
     ++count_;
   }
   PdbAtom** data() { return overflow_.empty() ? fixed_ : overflow_.data(); }
+  void clear() {
+    count_ = 0;
+    overflow_.clear();
+  }
   int count() const { return count_; }
 
  private:
@@ -91,15 +97,37 @@ struct CubeSlot {
 // Every cube's atoms in list order, with the coordinates they had when they
 // were stored, held in arrays so that a search reads them in sequence
 // instead of following cube_next from atom to atom all over the memory.
-// Built with the grid by the grid's operations, which alone change n_cube
-// and cube_next; the grid must be built again when atoms move.
+// Built with the grid by the grid's operations. The lists n_cube and
+// cube_next stay the answer: a search first checks that the cubes it visits
+// still hold exactly the table's atoms (each head and each link), and when a
+// caller has edited them the search walks the lists instead. The table is
+// built again from the lists once enough searches have walked them to pay
+// for it, so that edits between searches never make a search cost more than
+// the lists' walk plus a share of one rebuild.
 struct CubeIndex {
   bool valid = false;
   // The entries, cube by cube: coordinates and atom, one array each.
   std::vector<double> x, y, z;
   std::vector<PdbAtom*> atoms;
+  std::vector<PdbAtom*> next;   // each atom's cube_next when the table was built
+  PdbAtom* heads[CUBE_SIDE][CUBE_SIDE][CUBE_SIDE] = {};  // n_cube when the table was built
+  // Cube i along an axis spans [origin + i edge, origin + (i + 1) edge], as
+  // when the table was built; boxed[c] is 1 when every atom of cube c lies
+  // in its span along all three axes (not so for an atom stored from
+  // outside the grid or one that is not a number).
+  double origin[3] = {0.0, 0.0, 0.0};
+  double edge[3] = {0.0, 0.0, 0.0};
+  std::vector<unsigned char> boxed;
+  double low(int axis, int i) const { return origin[axis] + i * edge[axis]; }
+  double high(int axis, int i) const { return origin[axis] + (i + 1) * edge[axis]; }
+  // How far v lies outside cube i's span along the axis; 0 inside it.
+  double gap(int axis, int i, double v) const {
+    const double lo = low(axis, i), hi = high(axis, i);
+    return v < lo ? lo - v : v > hi ? v - hi : 0.0;
+  }
   std::vector<CubeSlot> cubes;  // x outermost, z innermost
   std::vector<int> filled;      // the cubes that hold atoms
+  long walked_searches = 0;     // searches that walked the lists since the table was valid
 };
 
 CubeIndex& cube_index_table() {
@@ -114,10 +142,16 @@ void rebuild_cube_index(CubeIndex& table) {
   table.y.clear();
   table.z.clear();
   table.atoms.clear();
+  table.next.clear();
   // Only the cubes filled last time need emptying.
   table.cubes.resize(CUBE_SIDE * CUBE_SIDE * CUBE_SIDE);
   for (int c : table.filled) table.cubes[static_cast<std::size_t>(c)] = CubeSlot();
   table.filled.clear();
+  table.origin[0] = minimum_x;
+  table.origin[1] = minimum_y;
+  table.origin[2] = minimum_z;
+  for (int axis = 0; axis < 3; ++axis) table.edge[axis] = cube_edges[axis];
+  table.boxed.assign(CUBE_SIDE * CUBE_SIDE * CUBE_SIDE, 1);
   for (int i = 0; i < CUBE_SIDE; ++i)
     for (int j = 0; j < CUBE_SIDE; ++j)
       for (int k = 0; k < CUBE_SIDE; ++k) {
@@ -125,15 +159,28 @@ void rebuild_cube_index(CubeIndex& table) {
         table.filled.push_back(cube_number(i, j, k));
         CubeSlot& cube = table.cubes[static_cast<std::size_t>(cube_number(i, j, k))];
         cube.start = static_cast<int>(table.atoms.size());
+        unsigned char& boxed = table.boxed[static_cast<std::size_t>(cube_number(i, j, k))];
         for (PdbAtom* q = n_cube[i][j][k]; q != nullptr; q = q->cube_next) {
+          boxed &= q->x >= table.low(0, i) && q->x <= table.high(0, i) && q->y >= table.low(1, j) &&
+                   q->y <= table.high(1, j) && q->z >= table.low(2, k) && q->z <= table.high(2, k);
           table.x.push_back(q->x);
           table.y.push_back(q->y);
           table.z.push_back(q->z);
           table.atoms.push_back(q);
+          table.next.push_back(q->cube_next);
         }
         cube.end = static_cast<int>(table.atoms.size());
       }
+  std::memcpy(table.heads, n_cube, sizeof n_cube);
   table.valid = true;
+  table.walked_searches = 0;
+}
+
+// Searches that walk the lists before the table is built again from them:
+// a rebuild costs about a pass over the atoms and the heads.
+bool rebuild_pays(const CubeIndex& table) {
+  const std::size_t cost = table.atoms.size() + CUBE_SIDE * CUBE_SIDE * CUBE_SIDE / 8;
+  return static_cast<std::size_t>(table.walked_searches) * 64 >= cost;
 }
 
 // Exact test of sqrt(s) < limit, the distance test of the search, mostly
@@ -164,40 +211,77 @@ struct DistanceTest {
   }
 };
 
-// The entries from start on, two at a time, against the fixed distance;
-// gives where it stopped (the last entry of an odd count is left). The same
-// differences, squares and sums as one entry at a time, and the same bands.
-int visit_fixed(const CubeIndex& table, int start, int end, const PdbAtom* atom,
-                const DistanceTest& test, NeibourList& neibours) {
-  int n = start;
+// The square of the distance of atoms_distance, formed the same way.
+inline double square_distance(const PdbAtom* atom, double qx, double qy, double qz) {
+  const double dx = atom->x - qx;
+  const double dy = atom->y - qy;
+  const double dz = atom->z - qz;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// A stretch of table entries [start, end).
+struct Stretch {
+  int start, end;
+};
+
+// The differences between two pointers, gathered with OR: zero exactly when
+// every pair was equal.
+inline std::uintptr_t pointer_difference(const PdbAtom* a, const PdbAtom* b) {
+  return reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b);
+}
+
+// The entries of each stretch in order against the fixed distance, two at a
+// time and the last of an odd count alone, with the same differences,
+// squares, sums and bands as the search's own visit. The links of the
+// entries read are compared with the table's into link_changes; every
+// stretch is marked done.
+void visit_fixed(const CubeIndex& table, Stretch* stretches, int count, const PdbAtom* atom,
+                 const DistanceTest& test, NeibourList& neibours, std::uintptr_t& link_changes) {
 #if defined(__SSE2__)
+  std::uintptr_t changes = 0;
   const __m128d x = _mm_set1_pd(atom->x), y = _mm_set1_pd(atom->y), z = _mm_set1_pd(atom->z);
   const __m128d below = _mm_set1_pd(test.below), above = _mm_set1_pd(test.above);
-  for (; n + 2 <= end; n += 2) {
-    const auto e = static_cast<std::size_t>(n);
-    const __m128d dx = _mm_sub_pd(x, _mm_loadu_pd(&table.x[e]));
-    const __m128d dy = _mm_sub_pd(y, _mm_loadu_pd(&table.y[e]));
-    const __m128d dz = _mm_sub_pd(z, _mm_loadu_pd(&table.z[e]));
-    const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
-    const __m128d inside = _mm_cmplt_pd(s, below);
-    int take = _mm_movemask_pd(inside);
-    // Between the bands (rarely, or not a number) the root decides.
-    const int unsure = ~_mm_movemask_pd(_mm_or_pd(inside, _mm_cmpgt_pd(s, above))) & 3;
-    if (unsure != 0) {
-      double squares[2];
-      _mm_storeu_pd(squares, s);
-      for (int lane = 0; lane < 2; ++lane)
-        if ((unsure >> lane) & 1) take |= (std::sqrt(squares[lane]) < test.limit ? 1 : 0) << lane;
+  for (int r = 0; r < count; ++r) {
+    int n = stretches[r].start;
+    const int end = stretches[r].end;
+    for (; n + 2 <= end; n += 2) {
+      const auto e = static_cast<std::size_t>(n);
+      const __m128d dx = _mm_sub_pd(x, _mm_loadu_pd(&table.x[e]));
+      const __m128d dy = _mm_sub_pd(y, _mm_loadu_pd(&table.y[e]));
+      const __m128d dz = _mm_sub_pd(z, _mm_loadu_pd(&table.z[e]));
+      const __m128d s =
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+      const __m128d inside = _mm_cmplt_pd(s, below);
+      int take = _mm_movemask_pd(inside);
+      // Between the bands (rarely, or not a number) the root decides.
+      const int unsure = ~_mm_movemask_pd(_mm_or_pd(inside, _mm_cmpgt_pd(s, above))) & 3;
+      if (unsure != 0) {
+        double squares[2];
+        _mm_storeu_pd(squares, s);
+        for (int lane = 0; lane < 2; ++lane)
+          if ((unsure >> lane) & 1) take |= (std::sqrt(squares[lane]) < test.limit ? 1 : 0) << lane;
+      }
+      PdbAtom* q0 = table.atoms[e];
+      PdbAtom* q1 = table.atoms[e + 1];
+      changes |= pointer_difference(q0->cube_next, table.next[e]) |
+                 pointer_difference(q1->cube_next, table.next[e + 1]);
+      neibours.add_if(q0, (take & 1) != 0 && q0 != atom);
+      neibours.add_if(q1, (take & 2) != 0 && q1 != atom);
     }
-    PdbAtom* q0 = table.atoms[e];
-    PdbAtom* q1 = table.atoms[e + 1];
-    neibours.add_if(q0, (take & 1) != 0 && q0 != atom);
-    neibours.add_if(q1, (take & 2) != 0 && q1 != atom);
+    if (n < end) {
+      const auto e = static_cast<std::size_t>(n);
+      PdbAtom* q = table.atoms[e];
+      changes |= pointer_difference(q->cube_next, table.next[e]);
+      neibours.add_if(q, test.closer(square_distance(atom, table.x[e], table.y[e], table.z[e])) &&
+                             q != atom);
+    }
+    stretches[r].start = end;
   }
+  link_changes |= changes;
 #else
-  (void)table, (void)end, (void)atom, (void)test, (void)neibours;
+  (void)table, (void)stretches, (void)count, (void)atom, (void)test, (void)neibours,
+      (void)link_changes;
 #endif
-  return n;
 }
 
 }  // namespace
@@ -303,52 +387,76 @@ int call_with_neibours(PdbAtom* atom, NeibourCallback callback, int mode) {
   const int b0 = j > 0 ? j - 1 : 0, b1 = j + 1 < CUBE_SIDE ? j + 1 : CUBE_SIDE - 1;
   const int c0 = k > 0 ? k - 1 : 0, c1 = k + 1 < CUBE_SIDE ? k + 1 : CUBE_SIDE - 1;
 
-  // The distance of atoms_distance, formed the same way.
-  const double x = atom->x, y = atom->y, z = atom->z;
   const DistanceTest fixed_test(distance_check);
   NeibourList neibours;
   auto visit = [&](PdbAtom* q, double qx, double qy, double qz) {
     if (q == atom) return;
-    const double dx = x - qx;
-    const double dy = y - qy;
-    const double dz = z - qz;
-    const double s = dx * dx + dy * dy + dz * dz;
+    const double s = square_distance(atom, qx, qy, qz);
     const bool close = fixed_distance ? fixed_test.closer(s)
                                       : DistanceTest(own_radius + extended_radius_of(q)).closer(s);
     neibours.add_if(q, close);
   };
 
-  const CubeIndex& table = cube_index_table();
-  const bool two_at_a_time = fixed_distance && fixed_test.banded;
-  auto empty = [&table](int a, int b, int c) {
-    const CubeSlot& cube = table.cubes[static_cast<std::size_t>(cube_number(a, b, c))];
-    return cube.start == cube.end;
-  };
-  for (int a = a0; a <= a1; ++a) {
-    for (int b = b0; b <= b1; ++b) {
-      if (!table.valid) {
-        // The grid changed atom by atom since it was built: its lists.
-        for (int c = c0; c <= c1; ++c)
-          for (PdbAtom* q = n_cube[a][b][c]; q != nullptr; q = q->cube_next)
-            visit(q, q->x, q->y, q->z);
-        continue;
-      }
-      // The cubes of a row along z lie together in the table: one stretch
-      // from the first to the last cube that holds atoms.
-      int first = c0, last = c1;
-      while (first <= last && empty(a, b, first)) ++first;
-      while (last > first && empty(a, b, last)) --last;
-      if (first > last) continue;
-      const int start = table.cubes[static_cast<std::size_t>(cube_number(a, b, first))].start;
-      const int end = table.cubes[static_cast<std::size_t>(cube_number(a, b, last))].end;
-      int n = start;
-      if (two_at_a_time) n = visit_fixed(table, start, end, atom, fixed_test, neibours);
-      for (; n < end; ++n) {
-        const auto e = static_cast<std::size_t>(n);
-        visit(table.atoms[e], table.x[e], table.y[e], table.z[e]);
+  CubeIndex& table = cube_index_table();
+  if (!table.valid && rebuild_pays(table)) rebuild_cube_index(table);
+  if (table.valid) {
+    // The table's answer, kept only when every cube looked into still holds
+    // the table's atoms: the same head (none for an empty cube) and the same
+    // links, checked while the entries are read.
+    std::uintptr_t link_changes = 0;
+    const bool two_at_a_time = fixed_distance && fixed_test.banded;
+    // With a fixed distance, a cube whose span lies surely beyond it holds
+    // no neighbour: its head is checked, its atoms are not read. (An atom
+    // linked by hand behind the head of a cube its coordinates do not
+    // belong to may then be missed.)
+    const double beyond = two_at_a_time ? fixed_test.above * (1.0 + 0x1p-30) : 0.0;
+    auto out_of_reach = [&](int a, int b, int c, double g2) {
+      if (!two_at_a_time || !table.boxed[static_cast<std::size_t>(cube_number(a, b, c))]) return false;
+      const double gz = table.gap(2, c, atom->z);
+      return g2 + gz * gz > beyond;
+    };
+    // The stretch of each row along z: its cubes lie together in the table,
+    // from the first to the last that holds atoms.
+    Stretch rows[9];
+    int row_count = 0;
+    for (int a = a0; a <= a1; ++a) {
+      const double gx = table.gap(0, a, atom->x);
+      for (int b = b0; b <= b1; ++b) {
+        const double gy = table.gap(1, b, atom->y);
+        const double g2 = gx * gx + gy * gy;
+        int start = -1, end = -1;
+        for (int c = c0; c <= c1; ++c) {
+          link_changes |= pointer_difference(n_cube[a][b][c], table.heads[a][b][c]);
+          const CubeSlot& cube = table.cubes[static_cast<std::size_t>(cube_number(a, b, c))];
+          if (cube.start == cube.end) continue;
+          // Only cubes at the ends of what is taken may be left out, so that
+          // the stretch holds no cube that is not read.
+          if ((c != k || start < 0) && out_of_reach(a, b, c, g2)) continue;
+          if (start < 0) start = cube.start;
+          end = cube.end;
+        }
+        if (start >= 0) rows[row_count++] = {start, end};
       }
     }
+    if (two_at_a_time) visit_fixed(table, rows, row_count, atom, fixed_test, neibours, link_changes);
+    for (int r = 0; r < row_count; ++r) {
+      for (int n = rows[r].start; n < rows[r].end; ++n) {
+        const auto e = static_cast<std::size_t>(n);
+        PdbAtom* q = table.atoms[e];
+        link_changes |= pointer_difference(q->cube_next, table.next[e]);
+        visit(q, table.x[e], table.y[e], table.z[e]);
+      }
+    }
+    if (link_changes == 0) return callback(atom, neibours.data(), neibours.count());
+    // The lists were edited since the table was built: their answer.
+    table.valid = false;
+    neibours.clear();
   }
+  ++table.walked_searches;
+  for (int a = a0; a <= a1; ++a)
+    for (int b = b0; b <= b1; ++b)
+      for (int c = c0; c <= c1; ++c)
+        for (PdbAtom* q = n_cube[a][b][c]; q != nullptr; q = q->cube_next) visit(q, q->x, q->y, q->z);
   return callback(atom, neibours.data(), neibours.count());
 }
 

@@ -8,6 +8,22 @@
 // for the others; then any number of searches. The grid borrows the atoms:
 // rebuild it before any stored structure is released or its atoms move.
 //
+// The lists are the grid: n_cube and every atom's cube_next, which a caller
+// may edit between searches. A search answers what the lists hold when it
+// runs, as a walk of the 27 cubes' lists would, after any edit that keeps
+// every atom in the cube its coordinates belong to (the cube put_atom_in_cube
+// chooses) or puts it at a cube's head: taking atoms out of a list, emptying
+// cubes, pushing atoms on heads, relinking a cube's atoms. For speed it reads
+// a table of the cubes made when the grid was built, and uses the table's
+// answer only after checking that every cube it reads still has the table's
+// head and links; otherwise it walks the lists, and the table is made again
+// from the lists once enough searches have walked them. With a fixed distance
+// a cube that lies wholly beyond it is not read (its head is still checked),
+// so an atom linked behind the head of a cube its coordinates do not belong
+// to may be missed. The distances are those of the coordinates the atoms had
+// when the grid (or that table) was made, so the grid is built again after
+// atoms move.
+//
 // A search finds every contact only when the contact distance (distance_check,
 // or the sum of two enlarged radii) is not above the cube edges, since it looks
 // no further than the cubes next to the atom's own.

@@ -47,7 +47,6 @@ constexpr std::size_t SHOWN_VALUE = 40;
   serious_error(REPORT_TEXT, what, datum.c_str());
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -56,7 +55,7 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool equals_word(std::string_view text, std::string_view word) {
   if (text.size() != word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (lower(text[i]) != word[i]) return false;
+    if (lower_case(text[i]) != word[i]) return false;
   return true;
 }
 bool starts_with_word(std::string_view text, std::string_view word) {
@@ -83,7 +82,7 @@ class FormatJudge {
         state_ = State::word;
         [[fallthrough]];
       case State::word:
-        if (lower(c) != "data_"[matched_]) return pdb;
+        if (lower_case(c) != "data_"[matched_]) return pdb;
         return ++matched_ == 5 ? mmcif : undecided;
       case State::comment:
         if (c == '\n') state_ = State::line_start;
@@ -513,7 +512,7 @@ TagPlace place_of(std::string_view tag) {
   const std::string_view category = dot == std::string_view::npos ? name : name.substr(0, dot);
   const std::string_view item = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
   place.category.reserve(category.size());
-  for (char c : category) place.category += lower(c);
+  for (char c : category) place.category += lower_case(c);
   for (const CategorySpec& spec : category_specs()) {
     if (place.category != spec.name) continue;
     place.spec = &spec;

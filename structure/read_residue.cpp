@@ -320,6 +320,12 @@ const char* const builtin_residue_definitions_text =
 namespace {
 
 constexpr int INITIAL_ROOM = 5;
+
+// Counts the changes of the residue list (entries added or replaced, alias
+// targets set, the list created or moved); the last-lookup shortcut of
+// find_residue_type is valid only within one generation.
+unsigned long long residue_list_generation = 0;
+void residue_list_changed() { ++residue_list_generation; }
 // Amino acids (type numbers 0 to 19) are strict under the lenient-1 policy.
 constexpr int LAST_AMINO_ACID_TYPE = 19;
 
@@ -353,6 +359,7 @@ void ensure_list() {
       static_cast<ResidueType**>(malloc_and_zero(INITIAL_ROOM * sizeof(ResidueType*)));
   max_resuidue_type = INITIAL_ROOM;
   residue_type_number = 0;
+  residue_list_changed();
 }
 
 void grow_list() {
@@ -365,6 +372,7 @@ void grow_list() {
   std::free(residue_types);
   residue_types = bigger;
   max_resuidue_type = room;
+  residue_list_changed();
 }
 
 ResidueType* new_residue_record(const char* name, int count, int type) {
@@ -407,7 +415,7 @@ void read_residue_definitions(FILE* stream) {
     int alias = 0;
     int alias_target = 0;
     if (!has_count) {
-      while (dict_is_space(*rest)) ++rest;
+      while (is_white_space(*rest)) ++rest;
       if (*rest == '=') {
         // The three characters right after "=" name the residue, as written.
         ResidueType* other = find_residue_type(rest + 1);
@@ -422,7 +430,10 @@ void read_residue_definitions(FILE* stream) {
     if (count < 0 || count > MAX_RESIDUE_ATOMS)
       serious_error(REPORT_TEXT, "Wrong atom number in residue type", name);
     ResidueType* residue = alloc_residue(name, count, alias);
-    if (alias) residue->type_number = alias_target;
+    if (alias) {
+      residue->type_number = alias_target;
+      residue_list_changed();
+    }
     read_residue_atoms(stream, residue);
   }
 }
@@ -451,6 +462,7 @@ ResidueType* alloc_residue(const char* name, int count, int alias) {
   }
   ResidueType* record = new_residue_record(name, count, type);
   residue_types[type] = record;
+  residue_list_changed();
   return record;
 }
 
@@ -512,27 +524,27 @@ namespace {
 
 // The last residue name looked up and what it gave. Records come residue by
 // residue, so most lookups repeat the one before. The answer is reused only
-// while the list is the same list with the same entries: the list, its
-// count, the matched entry and the entry given are checked on every reuse.
+// within the generation of the residue list it was found in: every change of
+// the list through this module starts a new one, so that a record that
+// replaces a released one at the same address is never taken for it. The
+// list and its count are checked as well, for a program that empties the
+// list by hand.
 struct LastResidueLookup {
   char name[3] = {'\0', '\0', '\0'};
+  unsigned long long generation = 0;
   ResidueType** list = nullptr;
   int count = -1;
-  int matched = -1;             // position of the entry whose name matched; -1 for none
-  ResidueType* entry = nullptr;  // that entry
-  int index = -1;               // its type number, the position of the entry given
   ResidueType* found = nullptr;
 };
 LastResidueLookup last_lookup;
 
 bool reusable(const LastResidueLookup& last, const char* name) {
-  if (last.list != residue_types || last.list == nullptr || last.count != residue_type_number)
+  if (last.generation != residue_list_generation || last.list != residue_types ||
+      last.list == nullptr || last.count != residue_type_number)
     return false;
   for (int k = 0; k < 3; ++k)
     if (name[k] != last.name[k]) return false;  // stops at the end of a shorter name
-  if (last.matched < 0) return true;  // the same names as before: no match again
-  return residue_types[last.matched] == last.entry && last.entry->type_number == last.index &&
-         residue_types[last.index] == last.found;
+  return true;
 }
 
 }  // namespace
@@ -545,15 +557,14 @@ ResidueType* find_residue_type(const char* name) {
   if (reusable(last_lookup, name)) return last_lookup.found;
   LastResidueLookup lookup;
   std::memcpy(lookup.name, name, 3);
+  lookup.generation = residue_list_generation;
   lookup.list = residue_types;
   lookup.count = residue_type_number;
   for (int i = 0; i < residue_type_number; ++i) {
     const char* stored = residue_types[i]->name;
     if (stored[0] == name[0] && stored[1] == name[1] && stored[2] == name[2]) {
-      lookup.matched = i;
-      lookup.entry = residue_types[i];
-      lookup.index = lookup.entry->type_number;
-      lookup.found = lookup.index < 0 ? nullptr : residue_types[lookup.index];
+      const int index = residue_types[i]->type_number;
+      lookup.found = index < 0 ? nullptr : residue_types[index];
       break;
     }
   }

@@ -52,6 +52,9 @@ void read_residue_atoms(FILE* stream, ResidueType* residue);
 // Lookups take names as stored in records: an atom name may fill all four
 // characters with no terminator, so at most 4 (atom) or 3 (residue)
 // characters are read.
+// find_residue_type remembers its last answer for the next lookup of the
+// same name; any change of the list made through this module (reading
+// definitions, alloc_residue) forgets it, so the answer is always the scan's.
 ResidueType* find_residue_type(const char* name);
 AtomDef* find_atom_definition_1(ResidueType* residue, const char* name);
 AtomDef* find_atom_definition(ResidueType* residue, const char* name);

@@ -22,6 +22,7 @@
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/commandline.hpp"
 #include "structure/compressed_input.hpp"
+#include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_mmcif.hpp"
 #include "structure/read_residue.hpp"
@@ -97,10 +98,6 @@ T* grown_list(T* list, const T* initial, int count, int new_room) {
   if (count > 0) std::memcpy(bigger, list, static_cast<std::size_t>(count) * sizeof(T));
   if (list != initial) std::free(list);
   return bigger;
-}
-
-bool is_blank_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Text of a C-string line from column col on; the empty text when the column
@@ -231,8 +228,6 @@ void convert_atom_columns(const LineView& line, PdbAtom* atom) {
 
 PdbAtom* new_record() { return new_atom_record(); }
 
-char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_backbone_name(const char* name) {
   if (name[1] == ' ') return name[0] == 'C' || name[0] == 'O' || name[0] == 'N';
   return name[0] == 'C' && name[1] == 'A' && name[2] == ' ';
@@ -294,6 +289,8 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
   atom->file_chain = column(22);
   atom->chain = code != ATOM_RECORD ? lower_case(atom->file_chain) : atom->file_chain;
   atom->insertion = column(27);
+  atom->element[0] = line.column(77);
+  atom->element[1] = line.column(78);
   atom->residue_type = find_residue_type(atom->residue_name);
   atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
   atom->flags = flags;
@@ -442,16 +439,38 @@ constexpr double BRIDGE_CELL_SIZE = 4.0;
 // neighbouring cells neighbours, so no close pair is missed.
 constexpr double BRIDGE_CELL_LIMIT = 1099511627776.0;  // 2^40
 
+// A sulphur of the bridge search: its cell, its residue and its position.
+// Sorted by cell, then residue, then position, then place in sg_atoms, so
+// that within a cell the sulphurs of one residue stand together and, among
+// them, those at one point, in file order.
 struct BridgeCell {
   std::int64_t x, y, z;
   int index;  // position in sg_atoms
+  const PdbAtom* atom;
   bool operator<(const BridgeCell& o) const {
     if (x != o.x) return x < o.x;
     if (y != o.y) return y < o.y;
     if (z != o.z) return z < o.z;
+    if (atom->residue_number != o.atom->residue_number)
+      return atom->residue_number < o.atom->residue_number;
+    if (atom->chain != o.atom->chain) return atom->chain < o.atom->chain;
+    if (atom->insertion != o.atom->insertion) return atom->insertion < o.atom->insertion;
+    if (atom->x != o.atom->x) return atom->x < o.atom->x;
+    if (atom->y != o.atom->y) return atom->y < o.atom->y;
+    if (atom->z != o.atom->z) return atom->z < o.atom->z;
     return index < o.index;
   }
 };
+
+bool same_residue(const PdbAtom* a, const PdbAtom* b) {
+  return a->residue_number == b->residue_number && a->chain == b->chain &&
+         a->insertion == b->insertion;
+}
+
+// Equal coordinates give equal distances to any atom (0 and -0 included).
+bool same_point(const PdbAtom* a, const PdbAtom* b) {
+  return a->x == b->x && a->y == b->y && a->z == b->z;
+}
 
 // The first position of each occupied cell in the sorted cell list, in an
 // open-addressed table at most half full: a lookup reads one or two slots.
@@ -514,7 +533,7 @@ std::int64_t bridge_cell_number(double v) {
 
 BridgeCell bridge_cell_of(const PdbAtom* atom, int index) {
   return {bridge_cell_number(atom->x), bridge_cell_number(atom->y), bridge_cell_number(atom->z),
-          index};
+          index, atom};
 }
 
 bool has_finite_position(const PdbAtom* atom) {
@@ -585,6 +604,7 @@ PdbAtom* read_record(FILE* stream, int options) {
                                                             : find_record_type(line_buffer);
     if (!is_atom_record(code)) {
       maybe_call_specific_function(code, line_buffer);
+      if (code == REMARK_RECORD) record_helix_line(line_buffer);
       if (file_header == nullptr) file_header = line_copy(line_buffer);
       if (options & READ_KEEP_OTHER_RECORDS) {
         PendingRecord record;
@@ -637,7 +657,7 @@ void record_cryst(const char* line) {
     current_file->cell[i] = std::strtod(from_column(line, length, cell_columns[i]), nullptr);
   std::size_t n = 0;
   for (std::size_t col = 56; col <= 66 && col <= length; ++col)
-    if (!is_blank_space(line[col - 1])) current_file->space_group[n++] = line[col - 1];
+    if (!is_white_space(line[col - 1])) current_file->space_group[n++] = line[col - 1];
   current_file->space_group[n] = '\0';
 }
 
@@ -689,25 +709,45 @@ void invert_the_scale(StructureFile* file) {
     for (int j = 1; j <= 3; ++j) file->inverse_scale[j - 1][i - 1] = cofactor[j][i] / det;
 }
 
+std::size_t bridge_distances_measured = 0;
+
 void add_suphur_bridges(StructureFile* file) {
   // The pairs are tried in the order i < j, but only the partners that lie
   // in the neighbouring cells of a sulphur are looked at: the reports, the
-  // flags and their order are those of trying every pair, without the
-  // quadratic cost on large files.
+  // flags and their order are those of trying every pair. Within a cell the
+  // sulphurs of the first one's own residue are passed over as one run, and
+  // those of another residue at one point are measured once, so that many
+  // sulphurs of one residue, or at a few points, cost no more than a few.
+  bridge_distances_measured = 0;
   const int n = max_sg_atom;
   std::vector<BridgeCell> cells;
   cells.reserve(static_cast<std::size_t>(n > 0 ? n : 0));
+  // An ignored sulphur takes part in no bridge, and a coordinate that is not
+  // finite is never within the bridge distance.
   for (int i = 0; i < n; ++i)
-    if (has_finite_position(sg_atoms[i])) cells.push_back(bridge_cell_of(sg_atoms[i], i));
+    if ((sg_atoms[i]->flags & ATOM_IGNORED) == 0 && has_finite_position(sg_atoms[i]))
+      cells.push_back(bridge_cell_of(sg_atoms[i], i));
   std::sort(cells.begin(), cells.end());
   // Where each occupied cell's sulphurs begin in the sorted list; they end
   // where the next cell's begin.
   const CellTable cell_start(cells);
+  // One past the end of the run of the same residue, and of the same point
+  // within it, that each position belongs to.
+  const std::size_t m = cells.size();
+  std::vector<std::uint32_t> residue_end(m), point_end(m);
+  for (std::size_t k = m; k-- > 0;) {
+    const bool same_cell = k + 1 < m && cells[k + 1].x == cells[k].x &&
+                           cells[k + 1].y == cells[k].y && cells[k + 1].z == cells[k].z;
+    const bool residue_goes_on = same_cell && same_residue(cells[k + 1].atom, cells[k].atom);
+    residue_end[k] = residue_goes_on ? residue_end[k + 1] : static_cast<std::uint32_t>(k + 1);
+    point_end[k] = residue_goes_on && same_point(cells[k + 1].atom, cells[k].atom)
+                       ? point_end[k + 1]
+                       : static_cast<std::uint32_t>(k + 1);
+  }
   std::vector<int> partners;
   for (int i = 0; i < n - 1; ++i) {
     PdbAtom* a = sg_atoms[i];
     if (a->flags & (ATOM_IGNORED | ATOM_SS_BONDED)) continue;
-    // A coordinate that is not finite is never within the bridge distance.
     if (!has_finite_position(a)) continue;
     const BridgeCell home = bridge_cell_of(a, i);
     partners.clear();
@@ -715,18 +755,31 @@ void add_suphur_bridges(StructureFile* file) {
       for (std::int64_t dy = -1; dy <= 1; ++dy)
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
           const std::int64_t x = home.x + dx, y = home.y + dy, z = home.z + dz;
-          for (std::size_t k = cell_start.find(x, y, z);
-               k < cells.size() && cells[k].x == x && cells[k].y == y && cells[k].z == z; ++k)
-            if (cells[k].index > i) partners.push_back(cells[k].index);
+          std::size_t k = cell_start.find(x, y, z);
+          while (k < m && cells[k].x == x && cells[k].y == y && cells[k].z == z) {
+            if (same_residue(cells[k].atom, a)) {
+              k = residue_end[k];
+              continue;
+            }
+            const std::size_t end = point_end[k];
+            ++bridge_distances_measured;
+            if (atoms_distance(a, cells[k].atom) < BRIDGE_DISTANCE) {
+              // The run is in file order: its sulphurs after a.
+              auto after = std::partition_point(cells.begin() + static_cast<std::ptrdiff_t>(k),
+                                                cells.begin() + static_cast<std::ptrdiff_t>(end),
+                                                [i](const BridgeCell& c) { return c.index <= i; });
+              for (; after != cells.begin() + static_cast<std::ptrdiff_t>(end); ++after)
+                partners.push_back(after->index);
+            }
+            k = end;
+          }
         }
     std::sort(partners.begin(), partners.end());
     for (int j : partners) {
       PdbAtom* b = sg_atoms[j];
       if (b->flags & ATOM_IGNORED) continue;
       if (!(atoms_distance(a, b) < BRIDGE_DISTANCE)) continue;
-      if (a->residue_number == b->residue_number && a->chain == b->chain &&
-          a->insertion == b->insertion)
-        continue;
+      if (same_residue(a, b)) continue;
       print_an_atom(a, stderr);
       print_an_atom(b, stderr);
       std::fprintf(stderr, "  adding sulpur bridge\n");
@@ -890,6 +943,14 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   // The buffer outlives the stream.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[FILE_READ_BUFFER]);
   if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, FILE_READ_BUFFER);
+  // Closed also when a fatal report ends the read through a throwing exit
+  // routine (declared after the buffer, so closed before it goes).
+  struct StreamCloser {
+    FILE*& stream;
+    ~StreamCloser() {
+      if (stream != nullptr) std::fclose(stream);
+    }
+  } closer{stream};
   stream = open_decompressed(stream, path);
   StructureFile* file = read_pdb_file(stream, options);
   // A compressed file is checked to its end even when the read stopped at
@@ -900,6 +961,7 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   }
   forget_mmcif_stream();
   std::fclose(stream);
+  stream = nullptr;
   if (file != nullptr) {
     file->file_name = new_string(path);
     file->header = header_copy();
@@ -1018,20 +1080,16 @@ enum class Field {
   Unusual,  // not a plain decimal field: let sscanf decide
 };
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when the text starts with "nan" or "inf" in any case: the library
 // converts those; any other letter cannot start a number.
 bool starts_special_name(const char* s) {
-  const char a = lower(s[0]);
+  const char a = lower_case(s[0]);
   if (a != 'n' && a != 'i') return false;
-  const char b = lower(s[1]);
+  const char b = lower_case(s[1]);
   if (b == '\0') return false;
-  const char c = lower(s[2]);
+  const char c = lower_case(s[2]);
   return (a == 'n' && b == 'a' && c == 'n') || (a == 'i' && b == 'n' && c == 'f');
 }
 
@@ -1051,7 +1109,7 @@ constexpr int kMaxDigits = 18;
 // conversion of the same characters.
 Field scan_double(const char** text, int width, double* value) {
   const char* s = *text;
-  while (is_space(*s)) ++s;
+  while (is_white_space(*s)) ++s;
   if (*s == '\0') return Field::Ended;
   // Characters the width still allows; no width allows more than any text.
   int left = width > 0 ? width : INT_MAX;
@@ -1385,7 +1443,7 @@ int scan_int_field(const char* text, std::size_t size, int width, int* value) {
   copy_field(text, size, width, field);
   // What "%d" takes: white space, a sign, digits (at most nine: no overflow).
   const char* s = field;
-  while (is_space(*s)) ++s;
+  while (is_white_space(*s)) ++s;
   const bool negative = *s == '-';
   if (*s == '+' || *s == '-') ++s;
   if (!is_digit(*s)) return 0;
@@ -1561,9 +1619,9 @@ bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers
   }
   // From column 68: white space, then a character that starts no number.
   std::size_t t = past_blanks(line, 67, size);
-  while (is_space(line[t])) ++t;
+  while (is_white_space(line[t])) ++t;
   const char first = line[t];
-  const char lowered = lower(first);
+  const char lowered = lower_case(first);
   if (first != '\0' && (is_digit(first) || first == '.' || first == '+' || first == '-' ||
                         ((lowered == 'n' || lowered == 'i') && starts_special_name(line + t))))
     return false;

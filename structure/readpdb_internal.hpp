@@ -37,6 +37,10 @@ void put_back_reader_input(const char* text, std::size_t size);
 // Whether characters put back wait for the line reader.
 bool reader_input_pending();
 
+// Sulphur pairs whose distance the last bridge search (add_suphur_bridges)
+// measured: the measure of its work, for the tests.
+extern std::size_t bridge_distances_measured;
+
 // ---- numeric columns of atom lines ----
 //
 // Every fixed-column number is read from its own columns only, as the C

@@ -83,6 +83,9 @@ struct PdbAtom {
   PdbAtom* cube_next;    // next atom in the same neighbour cube
   FileResidue* residue;  // residue whose atom range holds this record
   int index;             // position in the structure's atom list
+  // Atom records: columns 77-78 (the element symbol, right-aligned) as read,
+  // blanks where the line is shorter; NULs for records built in memory.
+  char element[2];
   // Non-atom records only: the line as read, at most 99 characters and
   // always terminated; owned by the record. None for atom records.
   char* text;

@@ -25,8 +25,6 @@ using Stream = std::unique_ptr<FILE, StreamCloser>;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_separator(char c) { return c == ' ' || c == '_'; }
-// The white space that the text-to-integer conversion skips.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 const char* skip_separators(const char* p) {
   while (is_separator(*p)) ++p;
@@ -79,7 +77,7 @@ ResidueSpec parse_residue(const char* p) {
   ++p;
   spec.number = text_to_int(p);
   const char* q = p;
-  while (is_space(*q)) ++q;
+  while (is_white_space(*q)) ++q;
   if ((*q == '+' || *q == '-') && is_digit(q[1])) ++q;
   while (is_digit(*q)) ++q;
   if (*q != '\0' && *q != '_') {
@@ -132,7 +130,7 @@ void apply_spec_line(StructureFile* file, const char* line, int value, int mode)
 // are clamped.
 bool read_serial(FILE* stream, int* value) {
   int c = std::getc(stream);
-  while (c != EOF && is_space(c)) c = std::getc(stream);
+  while (c != EOF && is_white_space(c)) c = std::getc(stream);
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';

@@ -22,9 +22,6 @@ void debug_line(int line, const char* text) {
   std::fprintf(stderr, "%s [%d]: %s\n", SOURCE, line, text);
 }
 
-// Keeps a missing text from reaching printf's %s.
-const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
-
 // True for a byte of the set; the terminating NUL never belongs to a set.
 bool in_set(int c, const char* set) {
   return c != '\0' && set != nullptr && std::strchr(set, c) != nullptr;
@@ -219,16 +216,12 @@ char* ConvertUnixControlChar(const char* text) {
 
 namespace {
 
-bool is_white(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // First word of the text as [begin, end); empty for none or a text without one.
 void first_word(const char* text, const char** begin, const char** end) {
   if (text == nullptr) text = "";
-  while (is_white(*text)) ++text;
+  while (is_white_space(*text)) ++text;
   const char* stop = text;
-  while (*stop != '\0' && !is_white(*stop)) ++stop;
+  while (*stop != '\0' && !is_white_space(*stop)) ++stop;
   *begin = text;
   *end = stop;
 }
@@ -404,60 +397,6 @@ int string_filter(LineTokenizer* d, const char* on_text, const char* off_text, i
   return word_filter(on_match, off_match, &d->filter_flags[filter], inclusive);
 }
 
-// Read-write stream over a growing memory buffer, for when no temporary file
-// can be had.
-struct MemoryFile {
-  std::string data;
-  std::size_t pos = 0;
-};
-
-ssize_t memory_read(void* cookie, char* buf, std::size_t size) {
-  auto* m = static_cast<MemoryFile*>(cookie);
-  std::size_t left = m->pos < m->data.size() ? m->data.size() - m->pos : 0;
-  std::size_t n = size < left ? size : left;
-  std::memcpy(buf, m->data.data() + m->pos, n);
-  m->pos += n;
-  return static_cast<ssize_t>(n);
-}
-
-ssize_t memory_write(void* cookie, const char* buf, std::size_t size) {
-  auto* m = static_cast<MemoryFile*>(cookie);
-  try {
-    if (m->pos + size > m->data.size()) m->data.resize(m->pos + size);
-  } catch (...) {
-    return 0;  // out of memory: a write error on the stream
-  }
-  std::memcpy(m->data.data() + m->pos, buf, size);
-  m->pos += size;
-  return static_cast<ssize_t>(size);
-}
-
-int memory_seek(void* cookie, off64_t* offset, int whence) {
-  auto* m = static_cast<MemoryFile*>(cookie);
-  off64_t base = whence == SEEK_SET   ? 0
-                 : whence == SEEK_CUR ? static_cast<off64_t>(m->pos)
-                                      : static_cast<off64_t>(m->data.size());
-  off64_t target = base + *offset;
-  if (target < 0 || target > static_cast<off64_t>(m->data.size())) return -1;
-  m->pos = static_cast<std::size_t>(target);
-  *offset = target;
-  return 0;
-}
-
-int memory_close(void* cookie) {
-  delete static_cast<MemoryFile*>(cookie);
-  return 0;
-}
-
-FILE* memory_file() {
-  auto* m = new (std::nothrow) MemoryFile;
-  if (m == nullptr) return nullptr;
-  cookie_io_functions_t io{memory_read, memory_write, memory_seek, memory_close};
-  FILE* stream = fopencookie(m, "w+", io);
-  if (stream == nullptr) delete m;
-  return stream;
-}
-
 }  // namespace
 
 int OnBetwP(int on_match, int off_match, int* flag) {
@@ -499,7 +438,7 @@ FILE* NarrowFileBetwStrgs(FILE* stream, const char* on_text, const char* off_tex
   FILE* out = std::tmpfile();
   if (out == nullptr) {
     debug_line(15, "NarrowFileBetwStrgs can not open a tmpfile");
-    out = memory_file();
+    out = memory_stream(nullptr);
     if (out == nullptr) return nullptr;
   }
   d->stream = stream;

@@ -100,6 +100,34 @@ TEST(Warning, FormsDifferInSpacing) {
             "warning: x [ (null) ]\n");
 }
 
+TEST(Warning, NullFromCCallersIsAMissingText) {
+  // NULL builds with every report and prints as "(null)"; the datum types
+  // around it keep their overloads (0 is a number, a non-const atom an atom).
+  PdbAtom atom = make_atom("GLY", 3, {'N', ' ', ' ', '\0'});
+  PdbAtom* mutable_atom = &atom;
+  long count = 6;
+  std::string err = test::capture_stderr([&] {
+    warning(1, "x", NULL);
+    warning(2, "x", 0);
+    warning(2, "x", 'A');
+    warning(3, "x", mutable_atom);
+    warning(2, "x", static_cast<short>(count));
+    give_warning = 1;
+    soft_warning(1, "x", NULL);
+    give_warning = 0;
+  });
+  EXPECT_EQ(err,
+            "warning: x [ (null) ]\n"
+            "warning :  x [ 0 ]\n"
+            "warning :  x [ 65 ]\n"
+            "warning : x [  GLY3   / N   ]\n"
+            "warning :  x [ 6 ]\n"
+            "warning: x [ (null) ]\n");
+  auto r = test::run_in_child([] { serious_error(1, "Failed to open input", NULL); });
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(r.err, "serious error: Failed to open input [ (null) ]\n");
+}
+
 TEST(Warning, SoftWarningFollowsGiveWarning) {
   PdbAtom atom = make_atom("GLY", 3, {'N', ' ', ' ', '\0'});
   auto all = [&] {

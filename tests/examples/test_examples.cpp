@@ -72,6 +72,14 @@ TEST(Examples, HelixTipsOfAResidueRangeMatchTheToolOnTheCutHelix) {
   EXPECT_EQ(r.out, "3.027667 88.807608 3.544634 10.362230 99.141280 5.758747\n");
 }
 
+TEST(Examples, HelixTipsTakeTheAtomRecordsOfTheRangeOnly) {
+  // Three zinc ions after the last ATOM record of residue 56 lie in its atom
+  // range; the tips are those of the helix without them.
+  auto r = run_program({example_path("helix_tips"), source_path("tests/data/helix_zinc.pdb"), "I", "47", "56"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "3.027667 88.807608 3.544634 10.362230 99.141280 5.758747\n");
+}
+
 TEST(Examples, UsageErrors) {
   for (const char* name : {"list_residues", "contacts", "helix_tips"}) {
     auto r = run_program({example_path(name)});

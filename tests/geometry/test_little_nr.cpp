@@ -153,3 +153,27 @@ TEST(NumericFatalReport, AllocationFailuresNameTheOperation) {
     EXPECT_EQ(err, std::string("Run-time error...\n") + c.message + "\n");
   }
 }
+
+TEST(OneBasedHolder, HoldsEveryKindWithItsBoundsAndReleasesIt) {
+  // Released by the holders' ends (the sanitized build's leak check sees any
+  // block left behind); indexed and passed like the handles.
+  NRArray<double*> d(-2, 3);
+  NRArray<float*> f(1, 4);
+  NRArray<int*> n(0, 0);
+  NRArray<double**> m(1, 3, 0, 2);
+  NRArray<float**> fm(2, 3, 5, 6);
+  for (int i = -2; i <= 3; ++i) d[i] = i * 0.5;
+  f[4] = 1.5f;
+  n[0] = 7;
+  m[3][2] = 9.0;
+  fm[3][6] = 2.5f;
+  double* raw = d;
+  double** rows = m;
+  EXPECT_EQ(raw[-2], -1.0);
+  EXPECT_EQ(raw[3], 1.5);
+  EXPECT_EQ(f.get()[4], 1.5f);
+  EXPECT_EQ(n[0], 7);
+  EXPECT_EQ(rows[3][2], 9.0);
+  EXPECT_EQ(&m[2][0] - &m[1][2], 1);  // rows follow one another
+  EXPECT_EQ(fm[3][6], 2.5f);
+}

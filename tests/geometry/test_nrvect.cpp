@@ -152,6 +152,17 @@ TEST(NrvectProject, FootOnTheLineAndDebugLines) {
   });
 }
 
+TEST(NrvectProject, DirectionIsTheDifferenceDividedByTheLength) {
+  // Here d / L and d * (1 / L) differ in the last bit of every element, and
+  // so do f and the foot.
+  Vecs V;
+  double* foot = nullptr;
+  test::capture_stderr([&] { foot = V.keep(ProjectPtToSegment(V(-5, -9, 8), V(0, 0, 0), V(6, 9, 6))); });
+  EXPECT_EQ(foot[1], -0x1.3c3c3c3c3c3c6p+1);
+  EXPECT_EQ(foot[2], -0x1.da5a5a5a5a5a9p+1);
+  EXPECT_EQ(foot[3], -0x1.3c3c3c3c3c3c6p+1);
+}
+
 TEST(NrvectPtsOnLine, EvenlySpacedPointsAndShortCounts) {
   Vecs V;
   double* p = V(4, 0, 0);

@@ -21,6 +21,7 @@
 #include "structure/neibour-cube.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/readpdb.hpp"
+#include "structure/readpdb_internal.hpp"
 #include "structure/residue.hpp"
 #include "structure/selection.hpp"
 #include "support/child.hpp"
@@ -281,6 +282,35 @@ TEST_F(Hostile, BridgeBeyondTheSulphurListIsReportedOnce) {
   for (int i = 1; i <= 301; ++i) text += atom_line(i, " SG ", "CYS", 'A', i, i == 301 ? 3002.0 : 10.0 * i, 0, 0);
   ASSERT_NE(read(text), nullptr);
   EXPECT_EQ(count_lines(err, " CYS300 / SG  CYS301 / SG   adding sulpur bridge"), 1) << err;
+}
+
+TEST_F(Hostile, SulphursSharingAPointCostTheBridgeSearchLittle) {
+  // 64,000 SG atoms of one cysteine at one point (a 5 MB file), and 2 x 8,000
+  // of two cysteines at two points 3 A apart: no pair may bridge, and the
+  // search measures a handful of distances instead of every pair.
+  struct Case {
+    const char* what;
+    int count;
+    std::size_t most_measured;
+  };
+  for (const Case& c : {Case{"one residue, one point", 64000, 0},
+                        Case{"two residues, two points", 16000, 16000}}) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(c.count) * 81);
+    for (int i = 0; i < c.count; ++i) {
+      const bool second = c.count == 16000 && i % 2 == 1;
+      text += atom_line(i % 99999 + 1, " SG ", "CYS", 'A', second ? 2 : 1, second ? 13.0 : 10.0, 20.0, 30.0);
+    }
+    StructureFile* f = read(text);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->atom_count, c.count);
+    EXPECT_EQ(err.find("adding sulpur bridge"), std::string::npos);
+    int bonded = 0;
+    for (int i = 0; i < f->atom_count; ++i) bonded += (f->atoms[i]->flags & ATOM_SS_BONDED) != 0;
+    EXPECT_EQ(bonded, 0);
+    EXPECT_LE(bridge_distances_measured, c.most_measured);
+  }
 }
 
 TEST_F(Hostile, AllOf1100AtomsInContactAreDelivered) {

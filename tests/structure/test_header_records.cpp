@@ -321,6 +321,40 @@ TEST_F(HeaderRecords, BridgeSearchByDistance) {
   }
 }
 
+namespace {
+
+// The reports and flags of trying every pair i < j in order, for the
+// sulphurs of the last read.
+std::string all_pairs_reports(std::vector<int>& flags) {
+  const int n = max_sg_atom;
+  flags.clear();
+  for (int i = 0; i < n; ++i) flags.push_back(sg_atoms[i]->flags & ATOM_IGNORED);
+  std::string expected;
+  auto label = [](const PdbAtom* a) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " %3.3s%-4d/%4.4s", a->residue_name, a->residue_number,
+                  a->atom_name);
+    return std::string(buf);
+  };
+  for (int i = 0; i < n - 1; ++i) {
+    const PdbAtom* a = sg_atoms[i];
+    if (flags[i] != 0) continue;
+    for (int j = i + 1; j < n; ++j) {
+      const PdbAtom* b = sg_atoms[j];
+      if ((flags[j] & ATOM_IGNORED) || !(atoms_distance(a, b) < 2.5) ||
+          (a->residue_number == b->residue_number && a->chain == b->chain &&
+           a->insertion == b->insertion))
+        continue;
+      expected += label(a) + label(b) + "  adding sulpur bridge\n";
+      flags[i] |= ATOM_SS_BONDED;
+      flags[j] |= ATOM_SS_BONDED;
+    }
+  }
+  return expected;
+}
+
+}  // namespace
+
 TEST_F(HeaderRecords, BridgeSearchReportsEveryClosePairInOrder) {
   // Sulphurs packed so densely that many pairs lie near the bridge distance,
   // across cell borders and zero, some with alternate location B and two per
@@ -349,33 +383,41 @@ TEST_F(HeaderRecords, BridgeSearchReportsEveryClosePairInOrder) {
   }
   Read r(text);
   ASSERT_EQ(max_sg_atom, serial);
-
   std::vector<int> flags;
-  for (int i = 0; i < serial; ++i) flags.push_back(sg_atoms[i]->flags & ATOM_IGNORED);
-  std::string expected;
-  auto label = [](const PdbAtom* a) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, " %3.3s%-4d/%4.4s", a->residue_name, a->residue_number,
-                  a->atom_name);
-    return std::string(buf);
-  };
-  for (int i = 0; i < serial - 1; ++i) {
-    const PdbAtom* a = sg_atoms[i];
-    if (flags[i] != 0) continue;
-    for (int j = i + 1; j < serial; ++j) {
-      const PdbAtom* b = sg_atoms[j];
-      if ((flags[j] & ATOM_IGNORED) || !(atoms_distance(a, b) < 2.5) ||
-          a->residue_number == b->residue_number)
-        continue;
-      expected += label(a) + label(b) + "  adding sulpur bridge\n";
-      flags[i] |= ATOM_SS_BONDED;
-      flags[j] |= ATOM_SS_BONDED;
-    }
-  }
+  const std::string expected = all_pairs_reports(flags);
   EXPECT_GT(expected.size(), 1000u);
   EXPECT_NE(expected.find(" CYS600 / SG  CYS601 / SG "), std::string::npos);  // both at 1e99
   EXPECT_EQ(r.err, expected);
   for (int i = 0; i < serial; ++i) EXPECT_EQ(sg_atoms[i]->flags, flags[i]) << i;
+}
+
+TEST_F(HeaderRecords, BridgeSearchOverSharedPointsAndResidues) {
+  // Sulphurs of a few residues (numbers, chains, insertion codes) on a
+  // coarse lattice, so that many share a point, a residue or both, in
+  // shuffled file order: the reports and flags are still those of every pair.
+  std::string text;
+  unsigned seed = 99;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<unsigned>(n));
+  };
+  for (int serial = 1; serial <= 700; ++serial) {
+    const double x = next(8) * 1.25, y = next(3) * 1.25, z = next(2) * 2.0;
+    const char chain = "AB"[next(2)];
+    const char insertion = " A"[next(4) == 0 ? 1 : 0];
+    const char alt = next(9) == 0 ? 'B' : ' ';
+    char line[128];
+    std::snprintf(line, sizeof line, "ATOM  %5d  SG %cCYS %c%4d%c   %8.3f%8.3f%8.3f\n", serial, alt,
+                  chain, 1 + next(3), insertion, x, y, z);
+    text += line;
+  }
+  Read r(text);
+  ASSERT_EQ(max_sg_atom, 700);
+  std::vector<int> flags;
+  const std::string expected = all_pairs_reports(flags);
+  EXPECT_GT(expected.size(), 10000u);
+  EXPECT_EQ(r.err, expected);
+  for (int i = 0; i < 700; ++i) EXPECT_EQ(sg_atoms[i]->flags, flags[i]) << i;
 }
 
 TEST_F(HeaderRecords, ListsGrowBeyondTheirFirstRoom) {

@@ -477,4 +477,117 @@ TEST_F(NeibourCube, OneGridOverSeveralFiles) {
   free_file_records(second);
 }
 
+// The answer of the lists as they are: the 27 cubes around the atom, each
+// walked from its head through cube_next.
+std::vector<PdbAtom*> listed_neighbours(PdbAtom* atom) {
+  std::vector<PdbAtom*> want;
+  const int i = cube_index(atom->x, minimum_x, cube_edges[0]);
+  const int j = cube_index(atom->y, minimum_y, cube_edges[1]);
+  const int k = cube_index(atom->z, minimum_z, cube_edges[2]);
+  for (int a = i - 1; a <= i + 1; ++a)
+    for (int b = j - 1; b <= j + 1; ++b)
+      for (int c = k - 1; c <= k + 1; ++c) {
+        if (a < 0 || b < 0 || c < 0 || a >= CUBE_SIDE || b >= CUBE_SIDE || c >= CUBE_SIDE) continue;
+        for (PdbAtom* q = n_cube[a][b][c]; q != nullptr; q = q->cube_next) {
+          if (q == atom) continue;
+          const double d = atoms_distance(atom, q);
+          const double limit = distance_check > 0 ? distance_check
+                                                  : atom->atom_def->extended_radius +
+                                                        q->atom_def->extended_radius;
+          if (d < limit) want.push_back(q);
+        }
+      }
+  return want;
+}
+
+TEST_F(NeibourCube, SearchesAnswerWhatTheListsHoldAfterEdits) {
+  // Atoms on a jittered lattice, several to a cube; between rounds of
+  // searches the lists are edited by hand: a head taken off, an atom (or two
+  // in a row) unlinked from the middle, a cube emptied, an atom pushed back
+  // on a head or linked in behind the head of its own cube. Every search must give the lists' neighbours in their order,
+  // with the fixed distance and with the radii.
+  std::vector<Point> points;
+  unsigned seed = 7;
+  auto jitter = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) % 1000) / 2000.0;
+  };
+  for (int x = 0; x < 6; ++x)
+    for (int y = 0; y < 6; ++y)
+      for (int z = 0; z < 6; ++z) points.push_back({x * 0.9 + jitter(), y * 0.9 + jitter(), z * 0.9 + jitter()});
+  for (double check : {1.6, -1.0}) {
+    SCOPED_TRACE(check);
+    distance_check = check;
+    def_.extended_radius = 0.8;
+    StructureFile* f = make_file(points, &def_);
+    setup_neibouring_cube(f, 1.6);
+    std::vector<PdbAtom*> taken;
+    auto all_agree = [&](const char* what) {
+      for (int round = 0; round < 3; ++round)  // long enough for a rebuild
+        for (int i = 0; i < f->atom_count; ++i)
+          ASSERT_EQ(neighbours_of(f->atoms[i]), listed_neighbours(f->atoms[i]))
+              << what << ", round " << round << ", atom " << i;
+    };
+    all_agree("as built");
+    int edits = 0;
+    for (int a = 0; a < CUBE_SIDE && edits < 40; ++a)
+      for (int b = 0; b < CUBE_SIDE && edits < 40; ++b)
+        for (int c = 0; c < CUBE_SIDE && edits < 40; ++c) {
+          PdbAtom*& head = n_cube[a][b][c];
+          if (head == nullptr || head->cube_next == nullptr) continue;
+          switch (edits++ % 6) {
+            case 0:  // the head taken off
+              taken.push_back(head);
+              head = head->cube_next;
+              all_agree("head taken off");
+              break;
+            case 1:  // an atom unlinked from the middle
+              taken.push_back(head->cube_next);
+              head->cube_next = head->cube_next->cube_next;
+              all_agree("middle atom unlinked");
+              break;
+            case 2:  // two in a row: the first still points at the second
+              if (head->cube_next->cube_next == nullptr) break;
+              taken.push_back(head->cube_next);
+              head->cube_next = head->cube_next->cube_next->cube_next;
+              all_agree("two unlinked");
+              break;
+            case 3:  // the cube emptied
+              head = nullptr;
+              all_agree("cube emptied");
+              break;
+            case 4:  // a taken atom pushed back on a head
+              if (taken.empty()) break;
+              taken.back()->cube_next = head;
+              head = taken.back();
+              taken.pop_back();
+              all_agree("atom pushed on a head");
+              break;
+            case 5: {  // a taken atom linked in behind the head of its own cube
+              if (taken.empty()) break;
+              PdbAtom* atom = taken.back();
+              taken.pop_back();
+              PdbAtom*& own = n_cube[cube_index(atom->x, minimum_x, cube_edges[0])]
+                                    [cube_index(atom->y, minimum_y, cube_edges[1])]
+                                    [cube_index(atom->z, minimum_z, cube_edges[2])];
+              if (own == nullptr) {
+                atom->cube_next = nullptr;
+                own = atom;
+              } else {
+                atom->cube_next = own->cube_next;
+                own->cube_next = atom;
+              }
+              all_agree("atom linked in behind a head");
+              break;
+            }
+          }
+        }
+    EXPECT_EQ(edits, 40);
+    // Built again, the grid holds every atom once more.
+    setup_neibouring_cube(f, 1.6);
+    all_agree("built again");
+    release(f);
+  }
+}
+
 }  // namespace

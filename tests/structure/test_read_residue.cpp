@@ -374,6 +374,71 @@ TEST(ResidueDefinitions, AliasResiduesAndEntries) {
             "1 22 ACE 24 10: CH3:C4HHH +9 free\n");
 }
 
+namespace {
+
+// What find_residue_type must give: the record at the type number of the
+// first entry whose name matches, found by a plain scan.
+const ResidueType* scanned_residue_type(const char* name) {
+  for (int i = 0; i < residue_type_number; ++i)
+    if (std::memcmp(residue_types[i]->name, name, 3) == 0)
+      return residue_types[residue_types[i]->type_number];
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(ResidueLookup, ReplacedRecordsAreNeverTakenForTheOldOnes) {
+  // BBB becomes an alias of AAA; then BBB with a new count replaces the
+  // record at AAA's type number, and the list holds no AAA any more. The
+  // replacement may take the released record's address.
+  auto r = in_child([] {
+    read_more("BBB 1\n  CA C4H\n\nAAA 30\n  CA C4H\n\nBBB =AAA\n\nBBB 29\n  CB C4H\n");
+    const ResidueType* aaa = find_residue_type("AAA");
+    const ResidueType* bbb = find_residue_type("BBB");
+    std::printf("%s %s %d\n", aaa == nullptr ? "none" : aaa->name, bbb->name, bbb->atom_capacity);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "none BBB 29\n");
+
+  // Random definitions over a few names (new counts, re-opening, aliases),
+  // each followed by lookups: the shortcut never changes an answer.
+  auto loop = in_child([] {
+    const char* names[] = {"AAA", "BBB", "CCC", "DD ", "E  "};
+    const int counts[] = {0, 1, 2, 29, 30};
+    unsigned seed = 2024;
+    auto pick = [&seed](int n) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+    };
+    int mismatches = 0, lookups = 0;
+    for (int step = 0; step < 3000; ++step) {
+      const char* name = names[pick(5)];
+      const char* other = names[pick(5)];
+      std::string text;
+      if (pick(3) == 0) {
+        if (scanned_residue_type(other) == nullptr) continue;  // alias of nothing is fatal
+        text = std::string(name, 3) + " =" + std::string(other, 3) + "\n\n";
+      } else {
+        const int count = counts[pick(5)];
+        if (count == 0 && scanned_residue_type(name) == nullptr) continue;  // fatal
+        text = std::string(name, 3) + " " + std::to_string(count) + "\n";
+        if (count > 0) text += "  CA C4H\n";
+        text += "\n";
+      }
+      read_more(text);
+      for (int k = 0; k < 3; ++k) {
+        const char* wanted = names[pick(5)];
+        ++lookups;
+        if (find_residue_type(wanted) != scanned_residue_type(wanted)) ++mismatches;
+        if (find_residue_type(wanted) != scanned_residue_type(wanted)) ++mismatches;
+      }
+    }
+    std::printf("%d mismatches in %d lookups\n", mismatches, lookups > 5000 ? 5000 : lookups);
+  });
+  EXPECT_EQ(loop.status, 0) << loop.err;
+  EXPECT_EQ(loop.out, "0 mismatches in 5000 lookups\n");
+}
+
 TEST(ResidueDefinitions, NumericFieldsOfAtomLines) {
   struct Case {
     const char* lines;

@@ -157,6 +157,8 @@ std::string source_path(const std::string& relative) {
 
 std::string tool_path() { return QUILLAX_TOOL_PATH; }
 
+std::string helices_path() { return QUILLAX_HELICES_PATH; }
+
 std::string example_path(const std::string& name) {
   return std::string(QUILLAX_EXAMPLES_DIR) + "/" + name;
 }

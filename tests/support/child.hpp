@@ -38,6 +38,8 @@ void write_file(const std::string& path, const std::string& text);
 std::string source_path(const std::string& relative);
 // Path of the built tool.
 std::string tool_path();
+// Path of the built quillax-helices command.
+std::string helices_path();
 // Path of a built example program (examples/NAME.cpp).
 std::string example_path(const std::string& name);
 // A new empty directory under the system's temporary folder.

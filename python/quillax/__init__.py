@@ -1,0 +1,390 @@
+"""Quillax: protein structures from Python, on the Quillax C++ library.
+
+Read a structure, take its atoms as numpy arrays, find contacts and helix
+axes, and write it back:
+
+    >>> import quillax
+    >>> s = quillax.read("bpti.pdb")
+    >>> s.coords.shape                        # doctest: +SKIP
+    (454, 3)
+    >>> i, j, d = quillax.contacts(s, 4.0)    # doctest: +SKIP
+
+The library's state is process-wide: calls into it are serialised by one
+lock, and the GIL is released while a file is read and while contacts and
+helix axes are computed, so other Python threads keep running. Work over many
+files in parallel goes through processes (multiprocessing or
+concurrent.futures). Fatal reports of the library raise quillax.Error; its
+progress and debug lines are hidden unless set_verbose(True).
+"""
+
+import os
+import re
+import warnings
+from dataclasses import dataclass
+from typing import NamedTuple, Optional, Tuple
+
+import numpy as np
+
+from . import _quillax
+from ._quillax import Error, __version__
+
+__all__ = [
+    "Contacts",
+    "Error",
+    "Helix",
+    "HelixAxis",
+    "Residue",
+    "Structure",
+    "__version__",
+    "contacts",
+    "helix_axis",
+    "read",
+    "set_verbose",
+]
+
+
+def _path_bytes(path):
+    """The path as the bytes the system takes (str or os.PathLike)."""
+    return os.fsencode(os.fspath(path))
+
+
+def read(path, *, model=1, keep_hydrogens=False):
+    """Read a structure file and return a Structure.
+
+    Every format the library reads: PDB and PDBx/mmCIF, either
+    gzip-compressed, recognised by the file's content.
+
+    path            the file, as str, bytes or os.PathLike.
+    model           the number of the model to read, as its MODEL line (or
+                    pdbx_PDB_model_num) gives it; a file without MODEL lines
+                    is model 1. Model 1 comes with every record before it.
+    keep_hydrogens  keep hydrogen and deuterium atoms, which are otherwise
+                    passed over as the library's reader does.
+
+    Alternate locations are all kept; those other than blank and "A" are left
+    out of calculations (contacts, helix axes) as in the library.
+
+    Raises FileNotFoundError (and the other OSError kinds) when the file
+    cannot be read, ValueError when it has no such model, and quillax.Error
+    when the library reports a fatal error (its text is the message).
+    """
+    if isinstance(model, bool) or not isinstance(model, int):
+        raise TypeError("model must be an int, not %s" % type(model).__name__)
+    handle = _quillax.read(_path_bytes(path), path, model, bool(keep_hydrogens))
+    return Structure._from_handle(handle)
+
+
+def set_verbose(on=True):
+    """Show the library's progress and debug lines on sys.stderr.
+
+    They are hidden by default. The lines of a call are written when the call
+    ends. Returns the previous setting.
+    """
+    return _quillax.set_verbose(bool(on))
+
+
+@dataclass(frozen=True)
+class Residue:
+    """A residue of a structure: a run of consecutive ATOM records with the
+    same residue number, chain and insertion code.
+
+    start and stop give its atoms' index range in the structure's per-atom
+    arrays (structure.coords[residue.slice]); HETATM records after a residue
+    (ligands, waters) are not part of it.
+    """
+
+    name: str
+    number: int
+    insertion_code: str
+    chain: str
+    start: int
+    stop: int
+
+    @property
+    def slice(self):
+        """slice(start, stop), to index the per-atom arrays."""
+        return slice(self.start, self.stop)
+
+    def __len__(self):
+        return self.stop - self.start
+
+
+class Contacts(NamedTuple):
+    """Pairs of atoms in contact: indices i < j into the per-atom arrays and
+    their distances, ordered by i, then j."""
+
+    i: np.ndarray
+    j: np.ndarray
+    distance: np.ndarray
+
+
+Point = Tuple[float, float, float]
+
+
+@dataclass(frozen=True)
+class HelixAxis:
+    """The principal axis of the atoms of a residue range, as the quillax
+    tool computes it for a file holding just that range.
+
+    atoms      the atoms used; residues: the residues among them
+    n_tip      the N-terminal tip (x, y, z): the point of the axis level with
+               the first atom; c_tip: level with the last atom
+    length     the distance between the tips (Angstrom)
+    direction  the unit vector from the N to the C tip; None where the tips
+               coincide
+    """
+
+    atoms: int
+    residues: int
+    n_tip: Point
+    c_tip: Point
+    length: float
+    direction: Optional[Point]
+
+
+@dataclass(frozen=True)
+class Helix:
+    """One helix record of a file with its axis: a row of quillax-helices.
+
+    model, id (the record's identifier, else its serial number), chain (full
+    name), first and last residue (name, number, insertion code as in the
+    record), then the axis fields of HelixAxis.
+    """
+
+    model: int
+    id: str
+    chain: str
+    first_residue: str
+    first_number: int
+    first_insertion: str
+    last_residue: str
+    last_number: int
+    last_insertion: str
+    atoms: int
+    residues: int
+    n_tip: Point
+    c_tip: Point
+    length: float
+    direction: Optional[Point]
+
+    @property
+    def axis(self):
+        """The axis fields as a HelixAxis."""
+        return HelixAxis(self.atoms, self.residues, self.n_tip, self.c_tip, self.length,
+                         self.direction)
+
+
+_RESIDUE = re.compile(r"\s*(-?\d+)\s*([^\s\d-]?)\s*\Z")
+
+
+def _residue_id(value, what):
+    """(number, insertion code) of a residue given as 47, "47A" or (47, "A")."""
+    if isinstance(value, bool):
+        raise TypeError("%s must be a residue number, not bool" % what)
+    if isinstance(value, int):
+        return value, " "
+    if isinstance(value, str):
+        match = _RESIDUE.match(value)
+        if match is None:
+            raise ValueError("%s: %r is no residue number with an optional insertion code" % (what, value))
+        return int(match.group(1)), match.group(2) or " "
+    if isinstance(value, tuple) and len(value) == 2:
+        number, insertion = value
+        if isinstance(number, bool) or not isinstance(number, int) or not isinstance(insertion, str) \
+                or len(insertion) > 1:
+            raise TypeError("%s as a tuple is (number, insertion code)" % what)
+        return number, insertion or " "
+    raise TypeError("%s must be a residue number, a text such as \"47A\" or (number, insertion code)"
+                    % what)
+
+
+_COLUMNS = (
+    "coords",
+    "serial",
+    "name",
+    "altloc",
+    "residue_name",
+    "chain",
+    "residue_number",
+    "insertion_code",
+    "occupancy",
+    "b_factor",
+    "element",
+    "is_hetatm",
+)
+
+
+def _column_property(name, doc):
+    def get(self):
+        array = self._columns.get(name)
+        if array is None:
+            array = self._handle.column(name)
+            array.setflags(write=False)
+            self._columns[name] = array
+        return array
+
+    get.__name__ = name
+    return property(get, doc=doc)
+
+
+class Structure:
+    """A structure read by quillax.read: the atoms of one model, in file order.
+
+    It owns the library's records and releases them when it goes. The
+    per-atom columns are numpy arrays, made on first use and read-only (copy
+    one to change it; assign coords to move the atoms):
+
+        coords          (N, 3) float64, Angstrom
+        serial          int32, the atom serial number
+        name            str, the atom name without blanks ("CA")
+        altloc          str, the alternate location ("" for none)
+        residue_name    str ("ALA")
+        chain           str, the chain's full name
+        residue_number  int32
+        insertion_code  str ("" for none)
+        occupancy       float64
+        b_factor        float64
+        element         str, the element symbol as the file gives it
+        is_hetatm       bool, a HETATM record
+
+    len(structure) is the number of atoms; structure.residues the residues.
+    """
+
+    __slots__ = ("_handle", "_columns", "_residues")
+
+    def __init__(self):
+        raise TypeError("structures come from quillax.read()")
+
+    @classmethod
+    def _from_handle(cls, handle):
+        self = object.__new__(cls)
+        self._handle = handle
+        self._columns = {}
+        self._residues = None
+        return self
+
+    def __len__(self):
+        return self._handle.atom_count
+
+    def __repr__(self):
+        return "<quillax.Structure %r model %d: %d atoms, %d residues>" % (
+            self.path, self.model, len(self), self._handle.residue_count)
+
+    coords = _column_property("coords", "(N, 3) float64 coordinates in Angstrom.")
+
+    @coords.setter
+    def coords(self, value):
+        self._handle.set_coords(value)
+        self._columns.pop("coords", None)
+
+    serial = _column_property("serial", "Atom serial numbers (int32).")
+    name = _column_property("name", "Atom names without blanks.")
+    altloc = _column_property("altloc", "Alternate location indicators (\"\" for none).")
+    residue_name = _column_property("residue_name", "Residue names.")
+    chain = _column_property("chain", "Full chain names.")
+    residue_number = _column_property("residue_number", "Residue sequence numbers (int32).")
+    insertion_code = _column_property("insertion_code", "Insertion codes (\"\" for none).")
+    occupancy = _column_property("occupancy", "Occupancies (float64).")
+    b_factor = _column_property("b_factor", "Temperature factors (float64).")
+    element = _column_property("element", "Element symbols as the file gives them.")
+    is_hetatm = _column_property("is_hetatm", "True for atoms of HETATM records.")
+
+    @property
+    def residues(self):
+        """The residues, in file order, as a tuple of Residue."""
+        if self._residues is None:
+            names, numbers, insertions, chains, starts, stops = self._handle.residue_table()
+            self._residues = tuple(
+                Residue(*row)
+                for row in zip(names.tolist(), numbers.tolist(), insertions.tolist(),
+                               chains.tolist(), starts.tolist(), stops.tolist()))
+        return self._residues
+
+    @property
+    def path(self):
+        """The path the structure was read from."""
+        return self._handle.path
+
+    @property
+    def model(self):
+        """The number of the model read (its MODEL number; 1 for a file
+        without MODEL lines)."""
+        return self._handle.model
+
+    @property
+    def model_number(self):
+        """The number on the model's MODEL line, or None without one."""
+        return self._handle.model_number
+
+    @property
+    def header(self):
+        """The file's header line (the HEADER record), or None."""
+        return self._handle.header
+
+    @property
+    def cell(self):
+        """The crystal cell (a, b, c, alpha, beta, gamma); zeros without one."""
+        return self._handle.cell
+
+    @property
+    def space_group(self):
+        """The space group without blanks ("P212121"); "" without one."""
+        return self._handle.space_group
+
+    def helices(self):
+        """The helix records of the file with their axes, as a list of Helix.
+
+        One Helix per HELIX record, in the file's order, equal to the rows
+        quillax-helices prints for the file. A record whose axis cannot be
+        computed (a range without atoms, a record naming two chains) gives no
+        Helix and a RuntimeWarning that names it and the reason.
+        """
+        failures = []
+        rows = self._handle.helix_rows(failures)
+        for helix_id, reason in failures:
+            warnings.warn("%s: helix %s: %s" % (self.path, helix_id, reason), RuntimeWarning,
+                          stacklevel=2)
+        return [Helix(*row) for row in rows]
+
+    def write_pdb(self, path):
+        """Write the structure as a PDB file (replaced if it exists).
+
+        Every atom is written in file order, with the fixed PDB columns the
+        library's writer gives. Raises OSError when the file cannot be
+        written.
+        """
+        self._handle.write_pdb(_path_bytes(path), path)
+
+
+def helix_axis(structure, chain, first, last):
+    """The axis of a residue range of a structure, as a HelixAxis.
+
+    chain is the chain's full name (or its character; "" for a blank chain);
+    first and last are residue numbers, texts with an insertion code ("47A")
+    or (number, insertion code) pairs. The atoms taken are those the quillax
+    tool would take from a file cut to the range: the atom records (ATOM and
+    HETATM) of the chain from first to last in file order, without those
+    left out of calculations. Raises ValueError for an unknown chain or a
+    range without atoms, quillax.Error when the numeric layer fails.
+    """
+    if not isinstance(structure, Structure):
+        raise TypeError("helix_axis() takes a Structure")
+    if not isinstance(chain, str):
+        raise TypeError("chain must be a str")
+    first_number, first_insertion = _residue_id(first, "first")
+    last_number, last_insertion = _residue_id(last, "last")
+    return HelixAxis(*structure._handle.range_axis(chain, first_number, first_insertion,
+                                                   last_number, last_insertion))
+
+
+def contacts(structure, cutoff):
+    """Pairs of atoms closer than cutoff (Angstrom), from the neighbour grid.
+
+    Returns Contacts(i, j, distance): int64 indices i < j into the per-atom
+    arrays, ordered by i, then j, and float64 distances. Atoms left out of
+    calculations (alternate locations other than blank and "A") take no part.
+    """
+    if not isinstance(structure, Structure):
+        raise TypeError("contacts() takes a Structure")
+    i, j, distance = structure._handle.contacts(float(cutoff))
+    return Contacts(i, j, distance)

@@ -1,0 +1,551 @@
+#include "structure_handle.hpp"
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/utils.hpp"
+#include "geometry/helix_axis.hpp"
+#include "library_call.hpp"
+#include "structure/commandline.hpp"
+#include "structure/helix_records.hpp"
+#include "structure/manipulate.hpp"
+#include "structure/neibour-cube.hpp"
+#include "structure/readpdb.hpp"
+
+namespace quillax::python {
+
+namespace {
+
+// Raises the OSError (FileNotFoundError, PermissionError, ...) of an errno
+// value for a path.
+[[noreturn]] void raise_os_error(int error, py::object path_object) {
+  errno = error;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_object.ptr());
+  throw py::error_already_set();
+}
+
+py::str fs_text(const char* text) {
+  PyObject* decoded = PyUnicode_DecodeFSDefault(text);
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+struct FileCloser {
+  void operator()(FILE* stream) const { std::fclose(stream); }
+};
+using FilePointer = std::unique_ptr<FILE, FileCloser>;
+
+// The number a read's model goes by: its MODEL number, else its place.
+int model_label(const StructureFile* file, int ordinal) {
+  return file->model_number >= 0 ? file->model_number : ordinal;
+}
+
+struct StructureReleaser {
+  void operator()(StructureFile* file) const { free_file_records(file); }
+};
+using StructurePointer = std::unique_ptr<StructureFile, StructureReleaser>;
+
+// The model with that number, read model by model from the library's
+// model-by-model stream. A model is a read that holds atom records (what
+// follows the last ENDMDL holds none), or the only read of a file without
+// models. None when the file has no such model.
+StructureFile* read_numbered_model(const char* path, int model, int options, int* open_error) {
+  struct Restore {
+    int value;
+    ~Restore() { read_nmr_files = value; }
+  } restore{read_nmr_files};
+  errno = 0;
+  FilePointer stream(open_for_repeat_read(path));
+  if (stream == nullptr) {
+    *open_error = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
+  // The helix records stand before the first model: every model gets them.
+  std::vector<HelixRecord> helices;
+  for (int ordinal = 1;; ++ordinal) {
+    StructurePointer file(read_pdb_file(stream.get(), options));
+    const bool ended = action_flag == 2;
+    if (ordinal == 1) helices.assign(file->helices, file->helices + file->helix_count);
+    bool has_atoms = false;
+    for (int i = 0; i < file->atom_count && !has_atoms; ++i)
+      has_atoms = is_atom_record(file->atoms[i]->record_type);
+    if ((has_atoms || (ordinal == 1 && !ended)) && model_label(file.get(), ordinal) == model) {
+      file->file_name = new_string(path);
+      file->header = file_header != nullptr ? new_string(file_header) : nullptr;
+      if (file->helix_count == 0)
+        for (const HelixRecord& helix : helices) add_helix_record(file.get(), helix);
+      return file.release();
+    }
+    if (!ended) return nullptr;
+  }
+}
+
+// The model with that number; model 1 is read the way the library reads a
+// file (up to its first ENDMDL) unless the file numbers its first model
+// otherwise. open_error: the reason when the file could not be opened.
+StructureFile* read_model(const char* path, int model, int options, int* open_error) {
+  if (model == 1) {
+    errno = 0;
+    StructurePointer file(open_and_read_pdb(path, options));
+    if (file == nullptr) {
+      *open_error = errno != 0 ? errno : EIO;
+      return nullptr;
+    }
+    if (model_label(file.get(), 1) == 1) return file.release();
+  }
+  return read_numbered_model(path, model, options, open_error);
+}
+
+// Writes a text field of at most size bytes (it ends at a NUL), without its
+// leading and trailing blanks, as the UCS-4 characters of a numpy string;
+// each byte is one character (Latin-1).
+inline void put_text(std::uint32_t* out, const char* field, int size) {
+  int end = 0;
+  while (end < size && field[end] != '\0') ++end;
+  int begin = 0;
+  while (begin < end && field[begin] == ' ') ++begin;
+  while (end > begin && field[end - 1] == ' ') --end;
+  for (int k = begin; k < end; ++k) out[k - begin] = static_cast<unsigned char>(field[k]);
+}
+
+// A numpy array of n fixed-width strings of `width` characters, all empty.
+py::array text_array(py::ssize_t n, int width) {
+  py::array out(py::dtype("<U" + std::to_string(width)), std::vector<py::ssize_t>{n});
+  std::memset(out.mutable_data(), 0, static_cast<std::size_t>(n) * static_cast<std::size_t>(width) * 4);
+  return out;
+}
+
+template <class T>
+py::array_t<T> numbers_array(py::ssize_t n) {
+  return py::array_t<T>(n);
+}
+
+// The contact search in progress (the library's callback takes no value of
+// the caller's; calls are serialised, so one is enough).
+struct ContactSearch {
+  std::vector<int> later;  // neighbours with a higher index than the atom
+};
+ContactSearch* active_search = nullptr;
+
+int collect_later_neighbours(PdbAtom* atom, PdbAtom** neighbours, int count) {
+  for (int k = 0; k < count; ++k)
+    if (neighbours[k]->index > atom->index) active_search->later.push_back(neighbours[k]->index);
+  return count;
+}
+
+}  // namespace
+
+// Read without READ_KEEP_OTHER_RECORDS, the structure's records are its
+// atom records, in file order: the per-atom arrays follow its record list.
+StructureHandle::StructureHandle(StructureFile* file, int model)
+    : file_(file), model_(model), atoms_(file->atoms), count_(file->atom_count) {}
+
+StructureHandle::~StructureHandle() {
+  // The record pool is process-wide: released under the library lock.
+  std::lock_guard<std::mutex> lock(library_mutex());
+  std::string ignored;
+  StderrCapture capture(ignored);
+  try {
+    free_file_records(file_);
+  } catch (const FatalReport&) {
+  }
+}
+
+StructureHandle* StructureHandle::read(const std::string& path, py::object path_object, int model,
+                                       bool keep_hydrogens) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+  // The reasons the library does not give: a missing file, a directory, no
+  // permission. The file itself is opened by the library only (a FIFO is
+  // read once).
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) raise_os_error(errno, path_object);
+  if (S_ISDIR(status.st_mode)) raise_os_error(EISDIR, path_object);
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) raise_os_error(errno, path_object);
+
+  const int options = keep_hydrogens ? READ_KEEP_HYDROGENS : 0;
+  int open_error = 0;
+  StructureFile* file = library_call([&] {
+    try {
+      return read_model(path.c_str(), model, options, &open_error);
+    } catch (const FatalReport&) {
+      // The read stopped half-way: its structure is no longer being filled.
+      current_file = nullptr;
+      throw;
+    }
+  });
+  if (file == nullptr) {
+    if (open_error != 0) raise_os_error(open_error, path_object);
+    throw py::value_error(py::str("{} has no model {}").format(path_object, model));
+  }
+  return new StructureHandle(file, model);
+}
+
+py::array StructureHandle::column(const std::string& name) const {
+  const py::ssize_t n = count_;
+  PdbAtom* const* atoms = atoms_;
+  if (name == "coords") {
+    py::array_t<double> out({n, py::ssize_t{3}});
+    double* data = out.mutable_data();
+    library_call([&] {
+      for (py::ssize_t i = 0; i < n; ++i) {
+        const PdbAtom* a = atoms[i];
+        data[3 * i] = a->x;
+        data[3 * i + 1] = a->y;
+        data[3 * i + 2] = a->z;
+      }
+    });
+    return out;
+  }
+  auto ints = [&](auto field) {
+    py::array_t<std::int32_t> out(n);
+    std::int32_t* data = out.mutable_data();
+    library_call([&] {
+      for (py::ssize_t i = 0; i < n; ++i) data[i] = field(atoms[i]);
+    });
+    return py::array(out);
+  };
+  auto doubles = [&](auto field) {
+    py::array_t<double> out(n);
+    double* data = out.mutable_data();
+    library_call([&] {
+      for (py::ssize_t i = 0; i < n; ++i) data[i] = field(atoms[i]);
+    });
+    return py::array(out);
+  };
+  auto texts = [&](int width, auto field) {
+    py::array out = text_array(n, width);
+    auto* data = static_cast<std::uint32_t*>(out.mutable_data());
+    library_call([&] {
+      for (py::ssize_t i = 0; i < n; ++i) field(atoms[i], data + i * width);
+    });
+    return out;
+  };
+  if (name == "serial") return ints([](const PdbAtom* a) { return a->serial; });
+  if (name == "residue_number") return ints([](const PdbAtom* a) { return a->residue_number; });
+  if (name == "occupancy") return doubles([](const PdbAtom* a) { return a->occ; });
+  if (name == "b_factor") return doubles([](const PdbAtom* a) { return a->b; });
+  if (name == "name")
+    return texts(4, [](const PdbAtom* a, std::uint32_t* out) { put_text(out, a->atom_name, 4); });
+  if (name == "residue_name")
+    return texts(3, [](const PdbAtom* a, std::uint32_t* out) { put_text(out, a->residue_name, 3); });
+  if (name == "altloc")
+    return texts(1, [](const PdbAtom* a, std::uint32_t* out) { put_text(out, &a->alt_loc, 1); });
+  if (name == "insertion_code")
+    return texts(1, [](const PdbAtom* a, std::uint32_t* out) { put_text(out, &a->insertion, 1); });
+  if (name == "element")
+    return texts(2, [](const PdbAtom* a, std::uint32_t* out) { put_text(out, a->element, 2); });
+  if (name == "is_hetatm") {
+    py::array_t<bool> out(n);
+    bool* data = out.mutable_data();
+    library_call([&] {
+      for (py::ssize_t i = 0; i < n; ++i) data[i] = atoms[i]->record_type == HETATM_RECORD;
+    });
+    return out;
+  }
+  if (name == "chain") {
+    // Full names by chain slot; the array is as wide as the longest.
+    std::vector<std::string> names(CHAIN_SLOTS);
+    std::size_t width = 1;
+    for (int slot = 0; slot < CHAIN_SLOTS; ++slot) {
+      names[static_cast<std::size_t>(slot)] = chain_name(static_cast<char>(slot));
+      width = std::max(width, names[static_cast<std::size_t>(slot)].size());
+    }
+    return texts(static_cast<int>(width), [&](const PdbAtom* a, std::uint32_t* out) {
+      const char chain = a->file_chain != '\0' ? a->file_chain : a->chain;
+      const std::string& full = names[static_cast<std::size_t>(chain_slot(chain))];
+      put_text(out, full.c_str(), static_cast<int>(full.size()));
+    });
+  }
+  throw py::key_error(name);
+}
+
+int StructureHandle::residue_count() const {
+  int count = 0;
+  for (int slot = 0; slot < CHAIN_SLOTS; ++slot) count += file_->chain_residue_count[slot];
+  return count;
+}
+
+std::string StructureHandle::chain_name(char file_chain) const {
+  const char* full = file_->chain_names[chain_slot(file_chain)];
+  if (full != nullptr) return full;
+  return std::string(1, file_chain);
+}
+
+void StructureHandle::set_coords(
+    py::array_t<double, py::array::c_style | py::array::forcecast> coords) {
+  if (coords.ndim() != 2 || coords.shape(0) != count_ || coords.shape(1) != 3)
+    throw py::value_error(py::str("coords must have the shape ({}, 3)").format(count_));
+  const double* data = coords.data();
+  PdbAtom* const* atoms = atoms_;
+  const int n = count_;
+  library_call([&] {
+    for (int i = 0; i < n; ++i) {
+      atoms[i]->x = data[3 * i];
+      atoms[i]->y = data[3 * i + 1];
+      atoms[i]->z = data[3 * i + 2];
+    }
+  });
+}
+
+py::tuple StructureHandle::residue_table() const {
+  struct Row {
+    const FileResidue* residue;
+    int start;
+    int stop;
+  };
+  std::vector<Row> rows;
+  library_call([&] {
+    for (int slot = 0; slot < CHAIN_SLOTS; ++slot) {
+      for (int k = 0; k < file_->chain_residue_count[slot]; ++k) {
+        const FileResidue* residue = file_->chain_residues[slot][k];
+        const AtomRange range = clipped_atom_range(residue);
+        // The residue's own records: up to its last ATOM record, so that the
+        // HETATM records after a residue (ligands, waters) are not its atoms.
+        int last = range.first;
+        for (int i = range.first; i < range.end; ++i)
+          if (file_->atoms[i]->record_type == ATOM_RECORD) last = i;
+        rows.push_back({residue, range.first, last + 1});
+      }
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
+  });
+
+  const py::ssize_t n = static_cast<py::ssize_t>(rows.size());
+  std::size_t width = 1;
+  std::vector<std::string> chains;
+  chains.reserve(rows.size());
+  for (const Row& row : rows) {
+    const PdbAtom* first = file_->atoms[row.residue->first_atom];
+    chains.push_back(chain_name(first->file_chain != '\0' ? first->file_chain : first->chain));
+    width = std::max(width, chains.back().size());
+  }
+  py::array names = text_array(n, 3);
+  py::array insertions = text_array(n, 1);
+  py::array chain_names = text_array(n, static_cast<int>(width));
+  py::array_t<std::int32_t> numbers(n);
+  py::array_t<std::int64_t> starts(n), stops(n);
+  auto* name_data = static_cast<std::uint32_t*>(names.mutable_data());
+  auto* insertion_data = static_cast<std::uint32_t*>(insertions.mutable_data());
+  auto* chain_data = static_cast<std::uint32_t*>(chain_names.mutable_data());
+  for (py::ssize_t r = 0; r < n; ++r) {
+    const Row& row = rows[static_cast<std::size_t>(r)];
+    put_text(name_data + 3 * r, row.residue->name, 3);
+    put_text(insertion_data + r, &row.residue->insertion, 1);
+    const std::string& chain = chains[static_cast<std::size_t>(r)];
+    put_text(chain_data + static_cast<py::ssize_t>(width) * r, chain.c_str(), static_cast<int>(chain.size()));
+    numbers.mutable_at(r) = row.residue->number;
+    starts.mutable_at(r) = row.start;
+    stops.mutable_at(r) = row.stop;
+  }
+  return py::make_tuple(names, numbers, insertions, chain_names, starts, stops);
+}
+
+void StructureHandle::write_pdb(const std::string& path, py::object path_object) const {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+  StructureFile* file = file_;
+  const int error = library_call([&]() -> int {
+    FILE* stream = std::fopen(path.c_str(), "w");
+    if (stream == nullptr) return errno;
+    write_pdb_file(stream, file, 0);
+    const bool failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
+    const int write_error = errno;
+    if (std::fclose(stream) != 0 && !failed) return errno;
+    return failed ? (write_error != 0 ? write_error : EIO) : 0;
+  });
+  if (error != 0) raise_os_error(error, path_object);
+}
+
+py::tuple StructureHandle::contacts(double cutoff) {
+  if (!(cutoff > 0.0) || !std::isfinite(cutoff)) throw py::value_error("the cut-off must be a positive finite distance");
+  std::vector<std::int64_t> first, second;
+  std::vector<double> distance;
+  PdbAtom* const* atoms = atoms_;
+  const int n = count_;
+  StructureFile* file = file_;
+  library_call([&] {
+    bool any = false;
+    for (int i = 0; i < n && !any; ++i) any = (atoms[i]->flags & ATOM_IGNORED) == 0;
+    if (!any) return;
+    // The search tells atoms apart by their index; the records get their
+    // position for it and their own index back afterwards.
+    std::vector<int> saved_index(static_cast<std::size_t>(n));
+    struct Restore {
+      PdbAtom* const* atoms;
+      std::vector<int>& index;
+      double distance;
+      ~Restore() {
+        for (std::size_t i = 0; i < index.size(); ++i) atoms[i]->index = index[i];
+        distance_check = distance;
+        // The grid would otherwise point into a structure that may go away.
+        std::memset(n_cube, 0, sizeof n_cube);
+        active_search = nullptr;
+      }
+    } restore{atoms, saved_index, distance_check};
+    for (int i = 0; i < n; ++i) {
+      saved_index[static_cast<std::size_t>(i)] = atoms[i]->index;
+      atoms[i]->index = i;
+    }
+    ContactSearch search;
+    active_search = &search;
+    distance_check = cutoff;
+    setup_neibouring_cube(file, cutoff);
+    for (int i = 0; i < n; ++i) {
+      PdbAtom* atom = atoms[i];
+      if (atom->flags & ATOM_IGNORED) continue;
+      search.later.clear();
+      call_with_neibours(atom, collect_later_neighbours, -2);
+      std::sort(search.later.begin(), search.later.end());
+      for (int j : search.later) {
+        first.push_back(i);
+        second.push_back(j);
+        distance.push_back(atoms_distance(atom, atoms[j]));
+      }
+    }
+  });
+  const auto size = static_cast<py::ssize_t>(first.size());
+  py::array_t<std::int64_t> i_out(size), j_out(size);
+  py::array_t<double> d_out(size);
+  std::copy(first.begin(), first.end(), i_out.mutable_data());
+  std::copy(second.begin(), second.end(), j_out.mutable_data());
+  std::copy(distance.begin(), distance.end(), d_out.mutable_data());
+  return py::make_tuple(i_out, j_out, d_out);
+}
+
+namespace {
+
+std::string trimmed(const char* text, std::size_t max) {
+  std::size_t end = strnlen(text, max);
+  std::size_t begin = 0;
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return std::string(text + begin, end - begin);
+}
+
+std::string insertion_text(char code) {
+  return code == ' ' || code == '\0' ? std::string() : std::string(1, code);
+}
+
+py::tuple point(const double* v) { return py::make_tuple(v[0], v[1], v[2]); }
+
+// The axis numbers as Python values: atoms, residues, N tip, C tip, length,
+// direction (none where the tips coincide).
+py::tuple axis_values(const HelixAxis& axis) {
+  py::object direction = axis.length > 0.0 ? py::object(point(axis.direction)) : py::none();
+  return py::make_tuple(axis.atoms, axis.residues, point(axis.n_tip), point(axis.c_tip), axis.length,
+                        direction);
+}
+
+// Why the axis of a range could not be computed, given what the
+// computation wrote to stderr.
+std::string axis_failure(const HelixAxis& axis, const std::string& lines) {
+  if (axis.atoms == 0) return "no atoms in the range";
+  return "the axis cannot be computed: " + report_text(lines, 1);
+}
+
+}  // namespace
+
+int StructureHandle::model_label() const {
+  return file_->model_number >= 0 ? file_->model_number : model_;
+}
+
+py::list StructureHandle::helix_rows(py::list failures) const {
+  struct Row {
+    HelixRecord record;
+    std::string id;
+    bool computed = false;
+    HelixAxis axis{};
+    std::string reason;
+  };
+  std::vector<Row> rows;
+  library_call([&] {
+    for (int k = 0; k < file_->helix_count; ++k) {
+      Row row;
+      row.record = file_->helices[k];
+      const HelixRecord& h = row.record;
+      row.id = h.id[0] != '\0' ? trimmed(h.id, sizeof h.id) : std::to_string(h.serial);
+      if (h.first_chain != h.last_chain) {
+        row.reason = "its record names two chains (" + chain_name(h.first_chain) + " and " +
+                     chain_name(h.last_chain) + ")";
+      } else {
+        const std::size_t mark = captured_size();
+        row.computed = helix_axis(file_, ResidueId{h.first_chain, h.first_number, h.first_insertion},
+                                  ResidueId{h.last_chain, h.last_number, h.last_insertion}, &row.axis);
+        if (!row.computed) row.reason = axis_failure(row.axis, captured_since(mark));
+      }
+      rows.push_back(std::move(row));
+    }
+  });
+  py::list out;
+  const int model = model_label();
+  for (const Row& row : rows) {
+    const HelixRecord& h = row.record;
+    if (!row.computed) {
+      failures.append(py::make_tuple(row.id, row.reason));
+      continue;
+    }
+    out.append(py::make_tuple(model, row.id, chain_name(h.first_chain),
+                              trimmed(h.first_residue_name, 4), h.first_number,
+                              insertion_text(h.first_insertion), trimmed(h.last_residue_name, 4),
+                              h.last_number, insertion_text(h.last_insertion))
+               + axis_values(row.axis));
+  }
+  return out;
+}
+
+py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
+                                      int last_number, char last_insertion) const {
+  // A full chain name of the file, or the chain character ("" the blank chain).
+  int slot = -1;
+  for (int k = 0; k < CHAIN_SLOTS && slot < 0; ++k)
+    if (file_->chain_names[k] != nullptr && chain == file_->chain_names[k]) slot = k;
+  if (slot < 0 && chain.size() <= 1) slot = chain.empty() ? ' ' : static_cast<unsigned char>(chain[0]);
+  if (slot < 0) throw py::value_error("no chain named " + chain);
+  const char c = static_cast<char>(slot);
+  HelixAxis axis{};
+  bool computed = false;
+  library_call([&] {
+    computed = helix_axis(file_, ResidueId{c, first_number, first_insertion},
+                          ResidueId{c, last_number, last_insertion}, &axis);
+    // The numeric layer's report is on stderr: raised as quillax.Error.
+    if (!computed && axis.atoms > 0) throw FatalReport{1};
+  });
+  if (!computed) throw py::value_error("no atoms in the range");
+  return axis_values(axis);
+}
+
+py::object StructureHandle::path() const {
+  if (file_->file_name == nullptr) return py::none();
+  return fs_text(file_->file_name);
+}
+
+py::object StructureHandle::header() const {
+  if (file_->header == nullptr) return py::none();
+  std::string line = file_->header;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  PyObject* decoded = PyUnicode_DecodeLatin1(line.data(), static_cast<Py_ssize_t>(line.size()), nullptr);
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::object StructureHandle::model_number() const {
+  if (file_->model_number < 0) return py::none();
+  return py::int_(file_->model_number);
+}
+
+py::tuple StructureHandle::cell() const {
+  return py::make_tuple(file_->cell[0], file_->cell[1], file_->cell[2], file_->cell[3],
+                        file_->cell[4], file_->cell[5]);
+}
+
+std::string StructureHandle::space_group() const { return file_->space_group; }
+
+}  // namespace quillax::python

@@ -1,0 +1,79 @@
+// A structure read by the library, owned by a Python object: its per-atom
+// columns as numpy arrays, its residues, writing, and the contact search.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <vector>
+
+#include "structure/records.hpp"
+
+namespace quillax::python {
+
+namespace py = pybind11;
+
+class StructureHandle {
+ public:
+  // Takes ownership of the structure.
+  explicit StructureHandle(StructureFile* file, int model);
+  ~StructureHandle();
+  StructureHandle(const StructureHandle&) = delete;
+  StructureHandle& operator=(const StructureHandle&) = delete;
+
+  // Reads one model (counted from 1 in file order) of a file. Raises
+  // OSError for a path that cannot be read, ValueError for a model the file
+  // does not have, quillax.Error for a fatal report.
+  static StructureHandle* read(const std::string& path, py::object path_object, int model,
+                               bool keep_hydrogens);
+
+  int atom_count() const { return count_; }
+  int model() const { return model_; }
+  int residue_count() const;
+  const StructureFile* file() const { return file_; }
+  StructureFile* file() { return file_; }
+  // The atom records in file order.
+  PdbAtom* const* atoms() const { return atoms_; }
+
+  // One per-atom column by its Python name.
+  py::array column(const std::string& name) const;
+  void set_coords(py::array_t<double, py::array::c_style | py::array::forcecast> coords);
+  // Residues in file order: name, number, insertion code, chain, start, stop.
+  py::tuple residue_table() const;
+  void write_pdb(const std::string& path, py::object path_object) const;
+  // Pairs (i < j) of atoms closer than the cut-off: i, j, distance.
+  py::tuple contacts(double cutoff);
+
+  // Rows of the file's helix records, as quillax-helices gives them: model,
+  // id, chain, first residue (name, number, insertion code), last residue,
+  // then the axis (atoms, residues, N tip, C tip, length, direction). A
+  // helix without a row appends (id, reason) to failures.
+  py::list helix_rows(py::list failures) const;
+  // The axis of a residue range (atoms, residues, N tip, C tip, length,
+  // direction). ValueError for an unknown chain or a range without atoms,
+  // quillax.Error when the numeric layer fails.
+  py::tuple range_axis(const std::string& chain, int first_number, char first_insertion,
+                       int last_number, char last_insertion) const;
+  // The model's number: its MODEL number, else the model asked for.
+  int model_label() const;
+
+  py::object path() const;
+  py::object header() const;
+  py::object model_number() const;
+  py::tuple cell() const;
+  std::string space_group() const;
+
+  // The full name of a chain byte as read.
+  std::string chain_name(char file_chain) const;
+
+ private:
+  StructureFile* file_;
+  int model_;
+  // The structure's record list: atom records only, as the reader gives them
+  // without READ_KEEP_OTHER_RECORDS.
+  PdbAtom* const* atoms_;
+  int count_;
+};
+
+}  // namespace quillax::python
