@@ -1,12 +1,24 @@
 // Deterministic generator of large, realistic PDB files for the benchmarks.
 //
-//   gen_pdb ATOMS > file.pdb
+//   gen_pdb ATOMS [SHAPE] > file.pdb
 //
-// Writes a header (HEADER, REMARKs, CRYST1, SCALEn), protein chains of
-// helical residues with real atom names and element columns (a few
-// alternate locations and hydrogens among them), then HETATM zinc ions and
-// waters, until ATOMS atom records have been written. The same count always
-// gives the same bytes.
+// The same arguments always give the same bytes. SHAPE is one of:
+//
+// helices (the default): a header (HEADER, REMARKs, CRYST1, SCALEn), protein
+//   chains of helical residues with real atom names and element columns (a
+//   few alternate locations and hydrogens among them), then HETATM zinc ions
+//   and waters, until ATOMS atom records have been written.
+// replicas: one protein of about 1,000 atoms with three disulphide bridges
+//   (and their SSBOND records), replicated as chains A..Z, then A..Z again
+//   with new residue numbers, and so on: every chain identifier recurs in
+//   many stretches of the file. Protein atoms only, no hydrogens, whole
+//   rounds of A..Z (about ATOMS records).
+// chains: long chains, each in one stretch of the file, each followed by its
+//   waters in the same chain identifier; disulphide bridges without SSBOND
+//   records, so that the reader searches for them.
+// elements: the helices' protein with element columns and every hydrogen
+//   in the file (about one a heavy atom, passed over by readers that leave
+//   hydrogens out), and alternate locations A and B on one heavy atom in ten.
 //
 // The layout is that of a real crystal: every chain is cut into helices of
 // 18 residues, and the helices stand side by side on a lattice (10 A apart
@@ -14,15 +26,19 @@
 // is that of a protein (about 0.05 atoms per cubic Angstrom) and no two atoms
 // overlap. Waters fill a jittered 3.1 A lattice in a slab above the protein.
 //
-// Every chain identifier is used for one stretch of the file only and residue
-// numbers are unique within a chain, so that a reader that groups atoms by
-// chain and residue keeps them in file order (the peers rely on it). That
-// holds up to about 1.5 million atom records; beyond it chain identifiers
-// are used again.
+// In helices, chains and elements every chain identifier is used for one
+// stretch of the file only and residue numbers are unique within a chain, so
+// that a reader that groups atoms by chain and residue keeps them in file
+// order (the peers rely on it; replicas ends on chain Z for the same
+// reason). That holds up to about 1.5 million atom records; beyond it chain
+// identifiers are used again.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -100,13 +116,7 @@ void atom_position(int a, double t, double ox, double oy, double cz, double* x, 
   *z = cz + dz + jitter() * 0.4;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2 || (wanted = std::atol(argv[1])) <= 0) {
-    std::fprintf(stderr, "usage: gen_pdb ATOMS\n");
-    return 2;
-  }
+void helices() {
   const long protein_atoms = wanted * 9 / 10;
   // Helix lattice: a cube that holds every helix of the protein part.
   const double helices = std::ceil(protein_atoms / kAtomsPerResidue / kHelixResidues) + 1;
@@ -194,5 +204,225 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("END\n");
+}
+
+// ---- the other shapes ----
+
+// The helix lattice of a shape: a cube of helix slots for about `atoms`
+// protein atoms.
+struct Lattice {
+  int across = 1;
+  double box_xy = 0, box_z = 0;
+  explicit Lattice(long atoms) {
+    const double helices = std::ceil(atoms / kAtomsPerResidue / kHelixResidues) + 1;
+    const double side = std::cbrt(helices * kHelixSpacing * kHelixSpacing * kHelixLength);
+    across = static_cast<int>(std::ceil(side / kHelixSpacing));
+    const int layers = static_cast<int>(std::ceil(helices / (static_cast<double>(across) * across)));
+    box_xy = across * kHelixSpacing;
+    box_z = layers * kHelixLength;
+  }
+  // Axis position of a helix slot.
+  void slot_origin(long slot, double* ox, double* oy, double* base_z) const {
+    const long column = slot % (static_cast<long>(across) * across);
+    *ox = (column % across) * kHelixSpacing + 5.0;
+    *oy = (column / across) * kHelixSpacing + 5.0;
+    *base_z = (slot / (static_cast<long>(across) * across)) * kHelixLength + 2.0;
+  }
+};
+
+void header(double cell) {
+  std::printf("HEADER    SYNTHETIC ASSEMBLY                      18-DEC-26   0QLX              \n");
+  std::printf("REMARK   1 GENERATED FOR BENCHMARKS: %ld ATOM RECORDS\n", wanted);
+  std::printf("CRYST1%9.3f%9.3f%9.3f  90.00  90.00  90.00 P 1           1          \n", cell, cell,
+              cell);
+}
+
+const Residue kCysteine = {"CYS", {" N  ", " CA ", " C  ", " O  ", " CB ", " SG ", nullptr}};
+
+// Hydrogen names of a heavy atom (columns 13 to 16), none for most atoms
+// other than carbons and the backbone N.
+int hydrogen_names(const char* heavy, char names[3][5]) {
+  if (std::strcmp(heavy, " N  ") == 0) {
+    std::strcpy(names[0], " H  ");
+    return 1;
+  }
+  if (std::strcmp(heavy, " CA ") == 0) {
+    std::strcpy(names[0], " HA ");
+    return 1;
+  }
+  if (heavy[1] != 'C' || heavy[2] == ' ') return 0;  // the carbonyl C, O, N, S
+  // A side-chain carbon C<g>[<d>]: H<g>2 and H<g>3, or H<g><d>1 and H<g><d>2.
+  if (heavy[3] == ' ') {
+    std::snprintf(names[0], 5, " H%c2", heavy[2]);
+    std::snprintf(names[1], 5, " H%c3", heavy[2]);
+  } else {
+    std::snprintf(names[0], 5, "H%c%c1", heavy[2], heavy[3]);
+    std::snprintf(names[1], 5, "H%c%c2", heavy[2], heavy[3]);
+  }
+  return 2;
+}
+
+struct ChainOptions {
+  char chain = 'A';
+  int first_number = 1;     // residue number of the first residue
+  int residues = 0;         // residues to write (0: until the atom budget is spent)
+  long budget = 0;          // atom records to stop at (residues == 0)
+  bool hydrogens = false;   // every hydrogen written
+  bool alternates = false;  // A and B on one heavy atom in ten
+  double angle_offset = 0;  // rotation of every helix about its axis
+};
+
+// Residue r (from 1) of a replicated or generated chain: a cysteine every
+// 40 residues at 10 and at 25 (the bridge partners), else the usual kinds.
+const Residue& residue_kind(int r, int salt) {
+  if (r % 40 == 10 || r % 40 == 25) return kCysteine;
+  return kResidues[(r * 7 + salt) % kResidueKinds];
+}
+
+long alternate_counter = 0;
+
+// Writes one chain on the lattice from slot *slot on; gives the residues
+// written. Partner cysteines (residue 25 of every 40) put their SG 2.0 A from
+// the SG of residue 10, so that the two form a bridge.
+int write_chain(const Lattice& lattice, long* slot, const ChainOptions& o, int salt) {
+  double bridge_sg[3] = {0, 0, 0};
+  int r = 1;
+  for (;; ++r) {
+    if (o.residues > 0 ? r > o.residues : written >= o.budget) break;
+    if ((r - 1) % kHelixResidues == 0 && r > 1) ++*slot;
+    double ox, oy, base_z;
+    lattice.slot_origin(*slot, &ox, &oy, &base_z);
+    const Residue& res = residue_kind(r, salt);
+    const int number = o.first_number + r - 1;
+    const int step = (r - 1) % kHelixResidues;
+    const double t = r * 100.0 * kPi / 180.0 + o.angle_offset;
+    const double cz = base_z + 1.5 * step;
+    for (int a = 0; res.atoms[a] != nullptr; ++a) {
+      double x, y, z;
+      atom_position(a, t, ox, oy, cz, &x, &y, &z);
+      const bool sg = res.atoms[a][1] == 'S';
+      if (sg && r % 40 == 10) bridge_sg[0] = x, bridge_sg[1] = y, bridge_sg[2] = z;
+      if (sg && r % 40 == 25) x = bridge_sg[0] + 2.0, y = bridge_sg[1], z = bridge_sg[2];
+      const char element[2] = {res.atoms[a][1], '\0'};
+      if (o.alternates && ++alternate_counter % 10 == 0) {
+        atom_line("ATOM", res.atoms[a], 'A', res.name, o.chain, number, x, y, z, 0.60, 20.0,
+                  element);
+        atom_line("ATOM", res.atoms[a], 'B', res.name, o.chain, number, x + 0.4, y, z, 0.40, 22.0,
+                  element);
+      } else {
+        atom_line("ATOM", res.atoms[a], ' ', res.name, o.chain, number, x, y, z, 1.00, 15.0 + a,
+                  element);
+      }
+      if (o.hydrogens) {
+        char names[3][5];
+        const int count = hydrogen_names(res.atoms[a], names);
+        for (int h = 0; h < count; ++h)
+          atom_line("ATOM", names[h], ' ', res.name, o.chain, number, x + 0.6 - 1.2 * h, y + 0.7,
+                    z + 0.3, 1.00, 18.0, "H");
+      }
+    }
+  }
+  std::printf("TER   %5ld      %-3s %c%4d\n", written % 99999 + 1,
+              residue_kind(r - 1, salt).name, o.chain, o.first_number + r - 2);
+  ++*slot;
+  return r - 1;
+}
+
+// Atom records of one chain of `residues` residues (no hydrogens, no
+// alternates).
+long chain_atoms(int residues, int salt) {
+  long atoms = 0;
+  for (int r = 1; r <= residues; ++r) {
+    const Residue& res = residue_kind(r, salt);
+    for (int a = 0; res.atoms[a] != nullptr; ++a) ++atoms;
+  }
+  return atoms;
+}
+
+void replicas() {
+  // The protein: the fewest residues that make 1,000 atoms (three bridges).
+  int residues = 1;
+  while (chain_atoms(residues, 0) < 1000) ++residues;
+  const long per_copy = chain_atoms(residues, 0);
+  long rounds = std::lround(static_cast<double>(wanted) / (26.0 * per_copy));
+  if (rounds < 1) rounds = 1;
+  const Lattice lattice(rounds * 26 * per_copy);
+  header(std::fmax(lattice.box_xy, lattice.box_z) + 60.0);
+  // SSBOND records of every copy: residues 10 and 25 of every 40.
+  long serial = 0;
+  for (long round = 0; round < rounds; ++round)
+    for (int c = 0; c < 26; ++c)
+      for (int r = 10; r + 15 <= residues; r += 40) {
+        const int first = static_cast<int>(round * residues) + r;
+        std::printf("SSBOND %3ld CYS %c %4d    CYS %c %4d                                       \n",
+                    serial++ % 999 + 1, 'A' + c, first, 'A' + c, first + 15);
+      }
+  long slot = 0;
+  for (long round = 0; round < rounds; ++round)
+    for (int c = 0; c < 26; ++c) {
+      ChainOptions o;
+      o.chain = static_cast<char>('A' + c);
+      o.first_number = static_cast<int>(round * residues) + 1;
+      o.residues = residues;
+      write_chain(lattice, &slot, o, 0);
+    }
+  std::printf("END\n");
+}
+
+void chains() {
+  // Sixty chains, nine parts protein to one part water each.
+  constexpr int kChainsInFile = 60;
+  const long per_chain = wanted / kChainsInFile;
+  const Lattice lattice(wanted * 9 / 10);
+  const int per_row = static_cast<int>(lattice.box_xy / kWaterSpacing);
+  header(std::fmax(lattice.box_xy, lattice.box_z) + 60.0);
+  long slot = 0, site = 0;
+  for (int c = 0; c < kChainsInFile; ++c) {
+    ChainOptions o;
+    o.chain = kChains[c];
+    o.budget = written + per_chain * 9 / 10;
+    const int residues = write_chain(lattice, &slot, o, c);
+    const long end = c + 1 == kChainsInFile ? wanted : per_chain * (c + 1);
+    for (int number = residues + 1; written < end; ++number) {
+      const double x = (site % per_row) * kWaterSpacing + 1.5 + jitter();
+      const double y = (site / per_row % per_row) * kWaterSpacing + 1.5 + jitter();
+      const double z = lattice.box_z + 5.0 + (site / per_row / per_row) * kWaterSpacing + jitter();
+      ++site;
+      atom_line("HETATM", " O  ", ' ', "HOH", o.chain, number, x, y, z, 1.00, 35.0, "O");
+    }
+  }
+  std::printf("END\n");
+}
+
+void elements() {
+  // About one hydrogen a heavy atom, and a tenth more for the alternates.
+  const Lattice lattice(wanted * 10 / 21);
+  header(std::fmax(lattice.box_xy, lattice.box_z) + 60.0);
+  long slot = 0;
+  for (int c = 0; written < wanted; ++c) {
+    ChainOptions o;
+    o.chain = kChains[c % kChainIds];
+    // Chains of about 4,000 residues, as in the helices.
+    o.budget = std::min(wanted, written + 4000L * 15);
+    o.hydrogens = true;
+    o.alternates = true;
+    write_chain(lattice, &slot, o, c);
+  }
+  std::printf("END\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string shape = argc == 3 ? argv[2] : "helices";
+  if (argc < 2 || argc > 3 || (wanted = std::atol(argv[1])) <= 0 ||
+      (shape != "helices" && shape != "replicas" && shape != "chains" && shape != "elements")) {
+    std::fprintf(stderr, "usage: gen_pdb ATOMS [helices|replicas|chains|elements]\n");
+    return 2;
+  }
+  if (shape == "helices") helices();
+  if (shape == "replicas") replicas();
+  if (shape == "chains") chains();
+  if (shape == "elements") elements();
   return 0;
 }

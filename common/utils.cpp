@@ -152,26 +152,6 @@ double atoms_distance(const PdbAtom* a, const PdbAtom* b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-namespace {
-
-// Tests the first two characters of the stored atom name.
-int name_begins(const PdbAtom* atom, char first, char second) {
-  return atom != nullptr && atom->atom_name[0] == first && atom->atom_name[1] == second ? 1 : 0;
-}
-
-}  // namespace
-
-int is_ca(const PdbAtom* atom) { return name_begins(atom, 'C', 'A'); }
-int is_cb(const PdbAtom* atom) { return name_begins(atom, 'C', 'B'); }
-int is_c(const PdbAtom* atom) { return name_begins(atom, 'C', ' '); }
-int is_n(const PdbAtom* atom) { return name_begins(atom, 'N', ' '); }
-int is_o(const PdbAtom* atom) { return name_begins(atom, 'O', ' '); }
-
-int isCAorP(const PdbAtom* atom) {
-  if (is_ca(atom)) return 1;
-  return name_begins(atom, 'O', '5') && atom->atom_name[2] == '*' ? 1 : 0;
-}
-
 int text_to_int(const char* text) {
   if (text == nullptr) return 0;
   // strtol reports overflow through errno; the caller's errno is kept.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "common/utils.hpp"
 #include "structure/Ninit.hpp"
@@ -217,48 +218,82 @@ namespace quillax {
 
 namespace {
 
-// One huge page where the system has them; blocks are aligned to their size
-// so that a record's block follows from its address.
+// Blocks are aligned to their size so that a record's block follows from
+// its address.
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 #if defined(QUILLAX_ASAN)
 // Poisoned bytes after every record, so that the sanitizer sees a write
 // past a record as it would past an allocation of its own.
 constexpr std::size_t kGuardBytes = 32;
-// Block addresses are kept disguised, so that the leak checker does not take
-// the table for a reference to records that nothing else refers to.
-constexpr std::uintptr_t kDisguise = 0x5a5a5a5a5a5a5a5aull;
 #else
 constexpr std::size_t kGuardBytes = 0;
-constexpr std::uintptr_t kDisguise = 0;
 #endif
 constexpr std::size_t kSlotBytes =
     (sizeof(PdbAtom) + kGuardBytes + alignof(PdbAtom) - 1) / alignof(PdbAtom) * alignof(PdbAtom);
 constexpr std::size_t kSlots = kBlockBytes / kSlotBytes;
+constexpr std::size_t kNotReusable = SIZE_MAX;
 
 struct Block {
-  std::size_t used = 0;  // slots handed out
+  std::size_t used = 0;  // slots handed out fresh, from the front
   std::size_t live = 0;  // slots handed out and not yet released
+  // Released slots of a block that still holds live records, each holding
+  // the address of the next; none when there are none.
+  void* released = nullptr;
+  std::size_t reuse_position = kNotReusable;  // in reusable_blocks()
 };
 
-// Blocks by their (disguised) address. Elements keep their address when the
-// table grows.
+// Blocks by address. Elements keep their address when the table grows.
+//
+// The table is reachable and refers to every block, so the leak checker
+// takes every block for referred to: a record that is never released is not
+// reported by it. A structure that is never released still is, through its
+// own allocations (the structure and its list); the tests count blocks with
+// record_blocks_in_use.
 std::unordered_map<std::uintptr_t, Block>& blocks() {
   static auto* table = new std::unordered_map<std::uintptr_t, Block>();
   return *table;
 }
 
-std::uintptr_t current_key = 0;  // disguised address of the block being filled
-Block* current = nullptr;        // its entry; none for no block
+// Blocks with released slots to hand out again.
+std::vector<Block*>& reusable_blocks() {
+  static auto* list = new std::vector<Block*>();
+  return *list;
+}
+
+void add_reusable(Block* block) {
+  block->reuse_position = reusable_blocks().size();
+  reusable_blocks().push_back(block);
+}
+
+void remove_reusable(Block* block) {
+  if (block->reuse_position == kNotReusable) return;
+  std::vector<Block*>& list = reusable_blocks();
+  Block* last = list.back();
+  list[block->reuse_position] = last;
+  last->reuse_position = block->reuse_position;
+  list.pop_back();
+  block->reuse_position = kNotReusable;
+  block->released = nullptr;
+}
+
+std::uintptr_t current_base = 0;  // address of the block being filled
+Block* current = nullptr;         // its entry; none for no block
 
 std::uintptr_t block_of(const void* record) {
   return reinterpret_cast<std::uintptr_t>(record) & ~(kBlockBytes - 1);
 }
 
 #if defined(__linux__) && !defined(QUILLAX_ASAN)
-// Blocks are anonymous mappings: they come zero-filled, may be backed by
-// huge pages, and their pages can be brought in with one call rather than
-// one fault each. Under the address sanitizer they are ordinary allocations,
-// which it watches.
+// Blocks are anonymous mappings: they come zero-filled and their pages can
+// be brought in with one call rather than one fault each. Under the address
+// sanitizer they are ordinary allocations, which it watches.
+//
+// They are kept on ordinary pages. The first write to a huge page costs
+// anything from 0.5 to 3 ms, depending on where the system finds it: a huge
+// page that had been returned to a hypervisor (free page reporting) or had
+// to be compacted first is six times slower than one freed a moment ago,
+// which made some runs of a large read take twice as long as the others.
+// Ordinary pages cost about 1.3 ms a block, every time, on the helper thread.
 #define QUILLAX_MAPPED_BLOCKS 1
 #endif
 
@@ -278,8 +313,8 @@ void* new_block() {
     munmap(reinterpret_cast<void*>(block + kBlockBytes), end - (block + kBlockBytes));
   void* memory = reinterpret_cast<void*>(block);
   // Either request may be refused.
-#if defined(MADV_HUGEPAGE)
-  madvise(memory, kBlockBytes, MADV_HUGEPAGE);
+#if defined(MADV_NOHUGEPAGE)
+  madvise(memory, kBlockBytes, MADV_NOHUGEPAGE);
 #endif
 #if defined(MADV_POPULATE_WRITE)
   madvise(memory, kBlockBytes, MADV_POPULATE_WRITE);
@@ -374,18 +409,39 @@ void open_block() {
   if (memory == nullptr) memory = new_block();
   if (memory == nullptr) out_of_memory(kBlockBytes);
   QUILLAX_POISON(memory, kBlockBytes);
-  current_key = reinterpret_cast<std::uintptr_t>(memory) ^ kDisguise;
-  current = &blocks()[current_key];
+  current_base = reinterpret_cast<std::uintptr_t>(memory);
+  current = &blocks()[current_base];
+}
+
+// A released slot of a block that holds live records, zeroed; none when
+// there is none.
+void* reused_slot() {
+  if (reusable_blocks().empty()) return nullptr;
+  Block* block = reusable_blocks().back();
+  void* slot = block->released;
+  QUILLAX_UNPOISON(slot, sizeof(PdbAtom));
+  void* next = *static_cast<void**>(slot);
+  std::memset(slot, 0, sizeof(PdbAtom));
+  ++block->live;
+  if (next == nullptr)
+    remove_reusable(block);
+  else
+    block->released = next;
+  return slot;
 }
 
 }  // namespace
 
 PdbAtom* new_atom_record() {
-  if (current == nullptr || current->used == kSlots) open_block();
-  void* slot = reinterpret_cast<char*>(current_key ^ kDisguise) + current->used * kSlotBytes;
+  // The fresh slots of the block being filled first (still zero), then the
+  // slots released in blocks that other records keep, then a new block.
+  if (current == nullptr || current->used == kSlots) {
+    if (void* slot = reused_slot()) return static_cast<PdbAtom*>(slot);
+    open_block();
+  }
+  void* slot = reinterpret_cast<char*>(current_base) + current->used * kSlotBytes;
   ++current->used;
   ++current->live;
-  // Slots are never handed out twice: the block's bytes are still zero.
   QUILLAX_UNPOISON(slot, sizeof(PdbAtom));
   return static_cast<PdbAtom*>(slot);
 }
@@ -393,7 +449,7 @@ PdbAtom* new_atom_record() {
 bool release_atom_record(PdbAtom* record) {
   if (record == nullptr) return false;
   const std::uintptr_t base = block_of(record);
-  auto found = blocks().find(base ^ kDisguise);
+  auto found = blocks().find(base);
   if (found == blocks().end()) return false;
 #if defined(QUILLAX_ASAN)
   if (__asan_address_is_poisoned(record)) {
@@ -401,15 +457,23 @@ bool release_atom_record(PdbAtom* record) {
     std::abort();
   }
 #endif
-  QUILLAX_POISON(record, sizeof(PdbAtom));
   Block& block = found->second;
-  if (--block.live > 0) return true;
+  if (--block.live > 0) {
+    // Kept for the next record: the slot holds the next released one.
+    *reinterpret_cast<void**>(record) = block.released;
+    QUILLAX_POISON(record, sizeof(PdbAtom));
+    if (block.released == nullptr) add_reusable(&block);
+    block.released = record;
+    return true;
+  }
+  QUILLAX_POISON(record, sizeof(PdbAtom));
   // The last record of the block: the block goes, and a block that was
   // still being filled is not filled any further.
   if (&block == current) {
     current = nullptr;
-    current_key = 0;
+    current_base = 0;
   }
+  remove_reusable(&block);
   const std::size_t used_bytes = block.used * kSlotBytes;
   blocks().erase(found);
   QUILLAX_UNPOISON(reinterpret_cast<void*>(base), kBlockBytes);

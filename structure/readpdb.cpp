@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/utils.hpp"
@@ -232,15 +233,47 @@ bool is_backbone_name(const char* name) {
   return name[0] == 'C' && name[1] == 'A' && name[2] == ' ';
 }
 
+// A record being made, released if a fatal report (an exception from a
+// throwing exit routine) ends its making.
+class PendingRecord {
+ public:
+  PendingRecord() : record_(new_record()) {}
+  ~PendingRecord() {
+    if (record_ != nullptr) free_atom_record(record_);
+  }
+  PendingRecord(const PendingRecord&) = delete;
+  PendingRecord& operator=(const PendingRecord&) = delete;
+  PdbAtom* get() const { return record_; }
+  PdbAtom* release() { return std::exchange(record_, nullptr); }
+
+ private:
+  PdbAtom* record_;
+};
+
+// Columns 1 to 27 of an atom line (names, chain, insertion code): the line
+// itself where it holds them all, else a copy with blanks beyond its end, so
+// that each column is read without a test of the line's length (about 60
+// instructions a line fewer).
+constexpr std::size_t NAME_COLUMNS = 27;
+const char* name_columns(const LineView& line, char (&copy)[NAME_COLUMNS]) {
+  if (line.content >= NAME_COLUMNS) return line.text;
+  for (std::size_t i = 0; i < NAME_COLUMNS; ++i) copy[i] = line.column(i + 1);
+  return copy;
+}
+
 PdbAtom* atom_from_line(const LineView& line, int code) {
-  PdbAtom* atom = new_record();
+  PendingRecord pending;
+  PdbAtom* atom = pending.get();
   int flags = 0;
   atom->record_type = code;
-  for (std::size_t i = 0; i < 6; ++i) atom->record_name[i] = line.column(i + 1);
+  char copy[NAME_COLUMNS];
+  const char* columns = name_columns(line, copy);
+  auto column = [columns](std::size_t n) { return columns[n - 1]; };
+  for (std::size_t i = 0; i < 6; ++i) atom->record_name[i] = column(i + 1);
   convert_atom_columns(line, atom);
-  for (std::size_t i = 0; i < 3; ++i) atom->residue_name[i] = line.column(18 + i);
-  if (line.column(13) == ' ') {
-    for (std::size_t i = 0; i < 3; ++i) atom->atom_name[i] = line.column(14 + i);
+  for (std::size_t i = 0; i < 3; ++i) atom->residue_name[i] = column(18 + i);
+  if (column(13) == ' ') {
+    for (std::size_t i = 0; i < 3; ++i) atom->atom_name[i] = column(14 + i);
     const char* name = atom->atom_name;
     if (name[0] == 'S') {
       if (name[1] == 'G' && name[2] == ' ' && std::memcmp(atom->residue_name, "CYS", 3) == 0)
@@ -249,19 +282,19 @@ PdbAtom* atom_from_line(const LineView& line, int code) {
       flags |= ATOM_BACKBONE;
     }
   } else {
-    for (std::size_t i = 0; i < 4; ++i) atom->atom_name[i] = line.column(13 + i);
+    for (std::size_t i = 0; i < 4; ++i) atom->atom_name[i] = column(13 + i);
   }
-  atom->alt_loc = line.column(17);
+  atom->alt_loc = column(17);
   if (atom->alt_loc != ' ' && atom->alt_loc != 'A') flags |= ATOM_IGNORED;
-  atom->file_chain = line.column(22);
+  atom->file_chain = column(22);
   atom->chain = code != ATOM_RECORD ? lower_case(atom->file_chain) : atom->file_chain;
-  atom->insertion = line.column(27);
+  atom->insertion = column(27);
   atom->element[0] = line.column(77);
   atom->element[1] = line.column(78);
   atom->residue_type = find_residue_type(atom->residue_name);
   atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
   atom->flags = flags;
-  return atom;
+  return pending.release();
 }
 
 char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -574,10 +607,10 @@ PdbAtom* read_record(FILE* stream, int options) {
       if (code == REMARK_RECORD) record_helix_line(line_buffer);
       if (file_header == nullptr) file_header = line_copy(line_buffer);
       if (options & READ_KEEP_OTHER_RECORDS) {
-        PdbAtom* record = new_record();
-        record->record_type = code;
-        copy_all_record(line_buffer, record);
-        return record;
+        PendingRecord record;
+        record.get()->record_type = code;
+        copy_all_record(line_buffer, record.get());
+        return record.release();
       }
       if (action_flag == 2) return nullptr;
       continue;
@@ -787,6 +820,34 @@ class RecordPrefetchScope {
   RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
 };
 
+// The structure of a read, released with all it holds when a fatal report
+// ends the read by an exception from a throwing exit routine (as the fuzz
+// harness and a Python binding install): nothing of an interrupted read stays
+// allocated, and the record blocks go back.
+class ReadInProgress {
+ public:
+  ReadInProgress(StructureFile* file, PdbAtom**& list, int& count)
+      : file_(file), list_(list), count_(count) {}
+  ~ReadInProgress() {
+    if (file_ == nullptr) return;
+    current_file = nullptr;
+    max_sg_atom = 0;  // the sulphurs listed were records of this read
+    if (file_->atoms == nullptr) {
+      file_->atoms = list_;
+      file_->atom_count = count_;
+    }
+    free_file_records(file_);
+  }
+  ReadInProgress(const ReadInProgress&) = delete;
+  ReadInProgress& operator=(const ReadInProgress&) = delete;
+  StructureFile* finish() { return std::exchange(file_, nullptr); }
+
+ private:
+  StructureFile* file_;
+  PdbAtom**& list_;
+  int& count_;
+};
+
 }  // namespace
 
 void put_back_reader_input(const char* text, std::size_t size) {
@@ -822,13 +883,18 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   auto** list =
       static_cast<PdbAtom**>(std::malloc(static_cast<std::size_t>(room) * sizeof(PdbAtom*)));
   auto* file = static_cast<StructureFile*>(std::calloc(1, sizeof(StructureFile)));
-  if (list == nullptr || file == nullptr) out_of_memory();
+  if (list == nullptr || file == nullptr) {
+    std::free(list);
+    std::free(file);
+    out_of_memory();
+  }
+  int count = 0;
+  ReadInProgress in_progress(file, list, count);
   current_file = file;
   max_sg_atom = 0;
   model_number = -1;
   action_flag = 0;
 
-  int count = 0;
   {
     const RecordPrefetchScope prefetch(stream != nullptr ? expected_records(stream) : 0);
     while (PdbAtom* record = read_record(stream, options)) {
@@ -852,7 +918,7 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   // The caller owns the structure from here on and may release it: the
   // header handlers must not write into it any more.
   current_file = nullptr;
-  return file;
+  return in_progress.finish();
 }
 
 StructureFile* open_and_read_pdb(const char* path, int options) {

@@ -8,6 +8,7 @@ struct ResidueType;
 struct AtomDef;
 struct FileResidue;
 struct StructureFile;
+struct ResidueLookupIndex;
 
 // Record type codes: above 999 means an atom record.
 constexpr int ATOM_RECORD = 1000;
@@ -154,6 +155,9 @@ struct StructureFile {
   HelixRecord* helices;  // owned array of helix_count records, or none
   int helix_count;
   int model_number;  // number of the MODEL the records come from; -1 without one
+  // Owned index of residue_by_number, built on first use and released with
+  // the residues; none until then.
+  ResidueLookupIndex* residue_lookup;
 };
 
 // A residue's atom range [first, end), clipped to the records its

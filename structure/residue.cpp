@@ -64,6 +64,85 @@ bool residues_ready(StructureFile* file) {
 
 }  // namespace
 
+// The residues of each chain by number and insertion code, so that a lookup
+// costs the same however many residues its chain has (a chain that recurs in
+// many stretches of a file has thousands whose numbers are not their
+// positions). One open-addressed table of positions per chain, built on the
+// first lookup in that chain that the position shortcut does not answer,
+// holding the first residue of each number and insertion code as the scan
+// of the chain would find it. A table remembers the array and count it was
+// built from and is built again when they change.
+struct ChainLookup {
+  FileResidue** array = nullptr;
+  int count = 0;
+  std::size_t mask = 0;
+  int* slots = nullptr;  // position + 1 of a residue; 0 for an empty slot
+};
+
+struct ResidueLookupIndex {
+  ChainLookup chains[CHAIN_SLOTS];
+};
+
+namespace {
+
+std::size_t residue_hash(int number, int insertion) {
+  std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(number)) << 8 |
+                     static_cast<std::uint64_t>(insertion)) * 0x9e3779b97f4a7c15ull;
+  return static_cast<std::size_t>(h >> 32);
+}
+
+bool same_key(const FileResidue* residue, int number, int insertion) {
+  return residue->number == number && byte_code(residue->insertion) == insertion;
+}
+
+void build_chain_lookup(ChainLookup& lookup, FileResidue** array, int count) {
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(count)) size *= 2;
+  int* slots = static_cast<int*>(malloc_and_zero(size * sizeof(int)));
+  std::free(lookup.slots);
+  lookup = ChainLookup{array, count, size - 1, slots};
+  for (int k = 0; k < count; ++k) {
+    const FileResidue* residue = array[k];
+    if (residue == nullptr) continue;
+    const int insertion = byte_code(residue->insertion);
+    std::size_t s = residue_hash(residue->number, insertion) & lookup.mask;
+    // A number and code already taken keep their first residue.
+    while (slots[s] != 0 && !same_key(array[slots[s] - 1], residue->number, insertion))
+      s = (s + 1) & lookup.mask;
+    if (slots[s] == 0) slots[s] = k + 1;
+  }
+}
+
+FileResidue* find_in_chain_lookup(const ChainLookup& lookup, int number, int insertion) {
+  for (std::size_t s = residue_hash(number, insertion) & lookup.mask; lookup.slots[s] != 0;
+       s = (s + 1) & lookup.mask) {
+    FileResidue* residue = lookup.array[lookup.slots[s] - 1];
+    if (residue != nullptr && same_key(residue, number, insertion)) return residue;
+  }
+  return nullptr;
+}
+
+void free_residue_lookup(StructureFile* file) {
+  if (file->residue_lookup == nullptr) return;
+  for (ChainLookup& lookup : file->residue_lookup->chains) std::free(lookup.slots);
+  std::free(file->residue_lookup);
+  file->residue_lookup = nullptr;
+}
+
+FileResidue* indexed_residue(StructureFile* file, int c, int number, int insertion) {
+  if (file->residue_lookup == nullptr)
+    file->residue_lookup =
+        static_cast<ResidueLookupIndex*>(malloc_and_zero(sizeof(ResidueLookupIndex)));
+  ChainLookup& lookup = file->residue_lookup->chains[c];
+  FileResidue** array = file->chain_residues[c];
+  const int count = file->chain_residue_count[c];
+  if (lookup.slots == nullptr || lookup.array != array || lookup.count != count)
+    build_chain_lookup(lookup, array, count);
+  return find_in_chain_lookup(lookup, number, insertion);
+}
+
+}  // namespace
+
 FileResidue* allocate_residue_record(PdbAtom* first, StructureFile* file, int index) {
   auto* residue = static_cast<FileResidue*>(malloc_and_zero(sizeof(FileResidue)));
   std::memcpy(residue->name, first->residue_name, 3);
@@ -150,6 +229,7 @@ void free_file_residues(StructureFile* file) {
     file->chain_residues[c] = nullptr;
     file->chain_residue_count[c] = 0;
   }
+  free_residue_lookup(file);
   // Nothing may still lead to the released residues.
   file->residues_made = 0;
   file->protein_residue_count = 0;
@@ -171,9 +251,9 @@ FileResidue* residue_by_number(StructureFile* file, int number, int chain, int i
     FileResidue* guess = array[number];
     if (byte_code(guess->insertion) == x && guess->number == number) return guess;
   }
-  for (int k = 0; k < count; ++k)
-    if (byte_code(array[k]->insertion) == x && array[k]->number == number) return array[k];
-  return nullptr;
+  // The first residue of the chain with that number and code.
+  if (count <= 0) return nullptr;
+  return indexed_residue(file, c, number, x);
 }
 
 PdbAtom* find_atom_in_residue(FileResidue* residue, const char* name) {

@@ -3,6 +3,7 @@
 // pass, the last residue lookup reused, records carved out of shared blocks,
 // and the neighbour search that mostly compares squares.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/call-exit.hpp"
 #include "common/utils.hpp"
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/commandline.hpp"
@@ -305,6 +307,94 @@ TEST_F(FastPaths, BlockRecordsAreReleasedOneByOne) {
   EXPECT_FALSE(release_atom_record(own));
   EXPECT_FALSE(release_atom_record(nullptr));
   free_atom_record(own);  // released with free
+}
+
+// Slots released in a block that another record keeps are handed out again,
+// zeroed: records kept here and there do not each pin a block of their own.
+TEST_F(FastPaths, ReleasedSlotsAreReused) {
+  const int in_use = record_blocks_in_use();
+  std::vector<PdbAtom*> kept;
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    std::vector<PdbAtom*> made;
+    for (int i = 0; i < 30000; ++i) {
+      PdbAtom* r = new_atom_record();
+      ASSERT_EQ(r->record_type, 0);
+      ASSERT_EQ(r->x, 0.0);
+      ASSERT_EQ(r->text, nullptr);
+      ASSERT_EQ(r->cube_next, nullptr);
+      r->record_type = i + 1;
+      r->x = 1.5;
+      made.push_back(r);
+    }
+    kept.push_back(made.back());  // the last record of every round stays
+    made.pop_back();
+    for (PdbAtom* r : made) free_atom_record(r);
+    // The 30,000 records of a round fill three blocks; the kept ones one more.
+    ASSERT_LE(record_blocks_in_use(), in_use + 5) << cycle;
+  }
+  for (PdbAtom* r : kept) free_atom_record(r);
+  EXPECT_EQ(record_blocks_in_use(), in_use);
+}
+
+struct ReadStopped {
+  int status;
+};
+[[noreturn]] void stop_read(int status) { throw ReadStopped{status}; }
+
+long resident_kib() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A fatal report survived through a throwing exit routine ends the read;
+// what the read had built is released with it. Cycles of a read that is
+// fatal at its second atom and a good 60,000-atom read that is released
+// keep the memory flat.
+TEST_F(FastPaths, InterruptedReadsLeaveNothingBehind) {
+  const std::string dir = test::make_temp_dir();
+  // An atom name that no definition has, while missing definitions are fatal.
+  const std::string bad = dir + "/bad.pdb";
+  test::write_file(bad, atom_line(1, " CA", "ALA", 'A', 1, 1, 2, 3) +
+                            atom_line(2, " QQ", "ALA", 'A', 1, 2, 2, 3) +
+                            atom_line(3, " CB", "ALA", 'A', 1, 3, 2, 3));
+  std::string text;
+  for (int i = 0; i < 60000; ++i)
+    text += atom_line(i + 1, i % 2 ? " CA" : " N", "ALA", 'A', i / 2 + 1, i * 0.001, 1, 2);
+  const std::string good = dir + "/good.pdb";
+  test::write_file(good, text);
+
+  const int saved_missing = handle_missing_atom_definition;
+  handle_missing_atom_definition = 0;
+  set_exit_routine(stop_read);
+  const int in_use = record_blocks_in_use();
+  long resident_after_first = 0;
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    int status = 0;
+    try {
+      test::capture_stderr([&] { open_and_read_pdb(bad.c_str(), 0); });
+    } catch (const ReadStopped& stopped) {
+      status = stopped.status;
+    }
+    ASSERT_EQ(status, 100) << cycle;
+    EXPECT_EQ(current_file, nullptr);
+    StructureFile* f = nullptr;
+    test::capture_stderr([&] { f = open_and_read_pdb(good.c_str(), 0); });
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->atom_count, 60000);
+    free_file_records(f);
+    ASSERT_EQ(record_blocks_in_use(), in_use) << cycle;
+    if (cycle == 0) resident_after_first = resident_kib();
+  }
+  set_exit_routine(nullptr);
+  handle_missing_atom_definition = saved_missing;
+#if !defined(__SANITIZE_ADDRESS__)
+  // (The address sanitizer keeps released memory in quarantine for a while.)
+  EXPECT_LT(resident_kib() - resident_after_first, 16 * 1024);
+#endif
 }
 
 // Large files are read while a helper prepares record blocks ahead: the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -225,6 +226,60 @@ TEST(ResidueByNumber, FindsByNumberChainAndInsertionExactly) {
     }
   }
   EXPECT_EQ(f->chain_residue_count['A'], 3);  // the two 5s are separate residues
+}
+
+// The answer the Part's lookup gives: the position shortcut, then the first
+// residue of the chain in array order.
+const FileResidue* scanned_residue(const StructureFile* f, int number, int chain, int insertion) {
+  FileResidue* const* array = f->chain_residues[chain];
+  const int count = f->chain_residue_count[chain];
+  if (array == nullptr) return nullptr;
+  if (number >= 0 && number < count && array[number]->number == number &&
+      array[number]->insertion == insertion)
+    return array[number];
+  for (int k = 0; k < count; ++k)
+    if (array[k]->number == number && array[k]->insertion == insertion) return array[k];
+  return nullptr;
+}
+
+TEST(ResidueByNumber, RecurringChainsGiveTheScansAnswer) {
+  // Chain A in four stretches: 1..300, 300..600 (numbers equal to their
+  // positions: the shortcut finds them), 1000..1300 with insertion codes,
+  // and 1..50 again; chain B between them.
+  std::vector<PdbAtom*> records;
+  for (int k = 1; k <= 300; ++k) records.push_back(make_atom(" CA ", "GLY", 'A', k));
+  records.push_back(make_atom(" CA ", "GLY", 'B', 7));
+  for (int k = 300; k <= 600; ++k) records.push_back(make_atom(" CA ", "GLY", 'A', k));
+  for (int k = 1000; k <= 1300; ++k)
+    records.push_back(make_atom(" CA ", "GLY", 'A', k, k % 3 == 0 ? 'A' : ' '));
+  for (int k = 1; k <= 50; ++k) records.push_back(make_atom(" CA ", "GLY", 'A', k));
+  OwnedFile f(records);
+  auto check_all = [&](const char* when) {
+    for (int number = -3; number <= 1305; ++number)
+      for (int insertion : {' ', 'A', 'B'})
+        for (int chain : {'A', 'B'})
+          ASSERT_EQ(residue_by_number(f, number, chain, insertion),
+                    scanned_residue(f, number, chain, insertion))
+              << when << ": " << number << " " << static_cast<char>(chain) << " "
+              << static_cast<char>(insertion);
+  };
+  check_all("as built");
+  EXPECT_EQ(residue_by_number(f, 5, 'A', ' '), f->chain_residues['A'][4]);  // the first 5
+  EXPECT_EQ(residue_by_number(f, 300, 'A', ' '), f->chain_residues['A'][300]);  // the shortcut
+  EXPECT_EQ(residue_by_number(f, 299, 'A', ' '), f->chain_residues['A'][298]);
+
+  // A caller that shortens a chain or gives it another array is answered
+  // from the lists as they are now.
+  f->chain_residue_count['A'] = 400;
+  check_all("shortened");
+  std::vector<FileResidue*> reversed(f->chain_residues['A'], f->chain_residues['A'] + 400);
+  std::reverse(reversed.begin(), reversed.end());
+  FileResidue** own = f->chain_residues['A'];
+  f->chain_residues['A'] = reversed.data();
+  check_all("reversed");
+  f->chain_residues['A'] = own;
+  f->chain_residue_count['A'] = 952;
+  check_all("restored");
 }
 
 TEST(FindAtom, ComparesFourCharacterKeys) {
