@@ -394,6 +394,8 @@ TEST_F(FastPaths, InterruptedReadsLeaveNothingBehind) {
 #if !defined(__SANITIZE_ADDRESS__)
   // (The address sanitizer keeps released memory in quarantine for a while.)
   EXPECT_LT(resident_kib() - resident_after_first, 16 * 1024);
+#else
+  (void)resident_after_first;
 #endif
 }
 
