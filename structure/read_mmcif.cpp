@@ -1288,31 +1288,6 @@ bool reading_stream(FILE* stream) {
   return true;
 }
 
-// Rows to expect from the rest of a regular file, plain or compressed (the
-// shortest atom_site rows take about 64 bytes); none for any other stream.
-std::size_t expected_rows(FILE* stream) {
-  const int saved = errno;
-  std::size_t expected = 0;
-  struct stat status;
-  const int fd = fileno(stream);
-  if (is_decompressing(stream)) {
-    expected = decompressed_bytes_expected(stream) / 64;
-  } else if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    const long at = std::ftell(stream);
-    if (at >= 0 && at < status.st_size) expected = static_cast<std::size_t>(status.st_size - at) / 64;
-  }
-  errno = saved;
-  return expected;
-}
-
-// The record blocks of one read, prepared ahead while it runs.
-class RecordPrefetchScope {
- public:
-  explicit RecordPrefetchScope(std::size_t expected) { start_record_prefetch(expected); }
-  ~RecordPrefetchScope() { stop_record_prefetch(); }
-  RecordPrefetchScope(const RecordPrefetchScope&) = delete;
-  RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
-};
 
 }  // namespace
 
@@ -1366,7 +1341,8 @@ StructureFile* read_mmcif_file(FILE* stream, int options) {
   } abandon;
   StructureFile* file = nullptr;
   {
-    const RecordPrefetchScope prefetch(expected_rows(stream));
+    // The shortest atom_site rows take about 64 bytes.
+    const RecordPrefetchScope prefetch(expected_records(stream, 64));
     file = reader->read(options);
   }
   reader->stream_position = position_of(stream);

@@ -793,32 +793,6 @@ void add_suphur_bridges(StructureFile* file) {
 
 namespace {
 
-// Records to expect from the rest of a regular file, or of the data of a
-// compressed one: one per line of the standard 80 columns. None for any
-// other stream.
-std::size_t expected_records(FILE* stream) {
-  if (is_decompressing(stream)) return decompressed_bytes_expected(stream) / 81;
-  const int saved_errno = errno;
-  std::size_t expected = 0;
-  struct stat status;
-  const int fd = fileno(stream);
-  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    const long at = std::ftell(stream);
-    if (at >= 0 && at < status.st_size)
-      expected = static_cast<std::size_t>(status.st_size - at) / 81;
-  }
-  errno = saved_errno;
-  return expected;
-}
-
-// The record blocks of one read, prepared ahead while it runs.
-class RecordPrefetchScope {
- public:
-  explicit RecordPrefetchScope(std::size_t expected) { start_record_prefetch(expected); }
-  ~RecordPrefetchScope() { stop_record_prefetch(); }
-  RecordPrefetchScope(const RecordPrefetchScope&) = delete;
-  RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
-};
 
 // The structure of a read, released with all it holds when a fatal report
 // ends the read by an exception from a throwing exit routine (as the fuzz
@@ -875,6 +849,21 @@ void finish_structure_read(StructureFile* file, PdbAtom** records, int count) {
   LinkUp_Residues_Atoms(file);
 }
 
+std::size_t expected_records(FILE* stream, std::size_t bytes_per_record) {
+  if (is_decompressing(stream)) return decompressed_bytes_expected(stream) / bytes_per_record;
+  const int saved_errno = errno;
+  std::size_t expected = 0;
+  struct stat status;
+  const int fd = fileno(stream);
+  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const long at = std::ftell(stream);
+    if (at >= 0 && at < status.st_size)
+      expected = static_cast<std::size_t>(status.st_size - at) / bytes_per_record;
+  }
+  errno = saved_errno;
+  return expected;
+}
+
 StructureFile* read_pdb_file(FILE* stream, int options) {
   // PDBx/mmCIF input is recognised by its content and read by its own
   // reader into the same structure; a PDB stream loses nothing to the look.
@@ -896,7 +885,7 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
   action_flag = 0;
 
   {
-    const RecordPrefetchScope prefetch(stream != nullptr ? expected_records(stream) : 0);
+    const RecordPrefetchScope prefetch(stream != nullptr ? expected_records(stream, 81) : 0);
     while (PdbAtom* record = read_record(stream, options)) {
       list[count++] = record;
       if (action_flag == 2) break;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
+#include "manipulate.hpp"
 #include "records.hpp"
 
 namespace quillax {
@@ -20,6 +22,20 @@ namespace quillax {
 // symbol is H or D; otherwise the first letter of the name decides (column
 // 13, or column 14 after a blank or a digit in column 13).
 PdbAtom* atom_record_from_line(const char* text, std::size_t size, int code, int options);
+
+// Records to expect from the rest of a regular file, or of the data of a
+// compressed one, at bytes_per_record bytes a record; none for any other
+// stream. Sizes the record blocks prepared ahead of a read.
+std::size_t expected_records(FILE* stream, std::size_t bytes_per_record);
+
+// The record blocks of one read, prepared ahead while it runs.
+class RecordPrefetchScope {
+ public:
+  explicit RecordPrefetchScope(std::size_t expected) { start_record_prefetch(expected); }
+  ~RecordPrefetchScope() { stop_record_prefetch(); }
+  RecordPrefetchScope(const RecordPrefetchScope&) = delete;
+  RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
+};
 
 // Appends a residue (number, chain code, insertion code) to the SSBOND list.
 void add_ssbond_residue(int number, int chain, int insertion);
