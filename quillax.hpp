@@ -8,7 +8,7 @@
 #include "common/version.hpp"
 #include "geometry/NRVects.hpp"
 #include "geometry/centroid.hpp"
-#include "geometry/helix_axis.hpp"
+#include "analysis/helix_axis.hpp"
 #include "geometry/jacobi-dummy.hpp"
 #include "geometry/little-nr.hpp"
 #include "geometry/nrvect.hpp"

@@ -2,7 +2,7 @@
 # folders and the umbrella header, except the internal ones (named
 # *_internal.hpp), as paths relative to the source root. Shared by the
 # installation and by the header check of the test suite.
-set(QUILLAX_HEADER_FOLDERS common structure geometry text)
+set(QUILLAX_HEADER_FOLDERS common structure geometry analysis text)
 
 function(quillax_public_headers out root)
   # A new header makes the build system run CMake again (not in script mode).

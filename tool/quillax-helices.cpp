@@ -26,7 +26,7 @@
 
 #include "common/call-exit.hpp"
 #include "common/version.hpp"
-#include "geometry/helix_axis.hpp"
+#include "analysis/helix_axis.hpp"
 #include "structure/commandline.hpp"
 #include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"

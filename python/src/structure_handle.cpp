@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "common/utils.hpp"
-#include "geometry/helix_axis.hpp"
+#include "analysis/helix_axis.hpp"
 #include "library_call.hpp"
 #include "structure/commandline.hpp"
 #include "structure/helix_records.hpp"

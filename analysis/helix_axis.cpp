@@ -1,4 +1,4 @@
-#include "geometry/helix_axis.hpp"
+#include "analysis/helix_axis.hpp"
 
 #include <cmath>
 #include <vector>

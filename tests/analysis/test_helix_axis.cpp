@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/call-exit.hpp"
-#include "geometry/helix_axis.hpp"
+#include "analysis/helix_axis.hpp"
 #include "structure/commandline.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
