@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,34 +89,35 @@ std::vector<Bond> disulphide_bonds(const StructureFile* file) {
   auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
     return static_cast<std::uint64_t>(((x + (1 << 21)) << 42) | ((y + (1 << 21)) << 21) | (z + (1 << 21)));
   };
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells;
+  // Sulphurs by cell, sorted by the cell's key.
+  std::vector<std::pair<std::uint64_t, std::size_t>> cells;
   for (std::size_t k = 0; k < n; ++k) {
     const PdbAtom* a = sulphurs[k];
     if (std::isfinite(a->x) && std::isfinite(a->y) && std::isfinite(a->z))
-      cells[key(cell(a->x), cell(a->y), cell(a->z))].push_back(k);
+      cells.push_back({key(cell(a->x), cell(a->y), cell(a->z)), k});
   }
+  std::sort(cells.begin(), cells.end());
   struct Candidate {
     double distance;
     std::size_t i, j;
   };
   std::vector<Candidate> candidates;
-  for (const auto& [home, members] : cells) {
+  for (const auto& [home, i] : cells) {
     (void)home;
-    for (std::size_t i : members) {
-      const PdbAtom* a = sulphurs[i];
-      const std::int64_t x = cell(a->x), y = cell(a->y), z = cell(a->z);
-      for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (std::int64_t dy = -1; dy <= 1; ++dy)
-          for (std::int64_t dz = -1; dz <= 1; ++dz) {
-            const auto found = cells.find(key(x + dx, y + dy, z + dz));
-            if (found == cells.end()) continue;
-            for (std::size_t j : found->second) {
-              if (j <= i || sulphurs[j]->residue == a->residue) continue;
-              const double d = atoms_distance(a, sulphurs[j]);
-              if (d <= BOND_PAIR_DISTANCE) candidates.push_back({d, i, j});
-            }
+    const PdbAtom* a = sulphurs[i];
+    const std::int64_t x = cell(a->x), y = cell(a->y), z = cell(a->z);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          const std::uint64_t k = key(x + dx, y + dy, z + dz);
+          auto at = std::lower_bound(cells.begin(), cells.end(), std::pair<std::uint64_t, std::size_t>{k, 0});
+          for (; at != cells.end() && at->first == k; ++at) {
+            const std::size_t j = at->second;
+            if (j <= i || sulphurs[j]->residue == a->residue) continue;
+            const double d = atoms_distance(a, sulphurs[j]);
+            if (d <= BOND_PAIR_DISTANCE) candidates.push_back({d, i, j});
           }
-    }
+        }
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& p, const Candidate& q) {
     if (p.distance != q.distance) return p.distance < q.distance;

@@ -10,12 +10,13 @@
 // lie wholly inside them. The PDB writer of readpdb.hpp (write_pdb_file)
 // is a different writer and keeps its own output.
 #pragma once
-#pragma GCC visibility push(default)
 
 #include <cstdio>
 #include <string>
 
 #include "records.hpp"
+
+#pragma GCC visibility push(default)
 
 namespace quillax {
 
