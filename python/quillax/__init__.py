@@ -353,7 +353,7 @@ class Structure:
     def model(self):
         """The number of the model read (its MODEL number; 1 for a file
         without MODEL lines)."""
-        return self._handle.model
+        return self._handle.model_label
 
     @property
     def model_number(self):
