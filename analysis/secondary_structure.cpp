@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_map>
 
 namespace quillax {
@@ -226,11 +224,11 @@ class Assignment {
  private:
   struct Bond {
     int partner = -1;
-    float energy = 0;
+    double energy = 0;
   };
   struct Pair {
     Bond best[2];
-    void offer(int partner, float energy) {
+    void offer(int partner, double energy) {
       if (energy < best[0].energy) {
         best[1] = best[0];
         best[0] = {partner, energy};
@@ -267,7 +265,7 @@ class Assignment {
     const Backbone& a = bb_[acceptor];
     const float n[3] = {d.n.x, d.n.y, d.n.z}, h[3] = {d.h.x, d.h.y, d.h.z};
     const float c[3] = {a.c.x, a.c.y, a.c.z}, o[3] = {a.o.x, a.o.y, a.o.z};
-    const float e = static_cast<float>(hbond_energy(n, h, c, o));
+    const double e = hbond_energy(n, h, c, o);
     nh_o_[donor].offer(acceptor, e);
     o_hn_[acceptor].offer(donor, e);
   }
@@ -416,7 +414,6 @@ class Assignment {
       for (int r = L.j.front(); r <= L.j.back(); ++r)
         if (ss_[r] != 'E') ss_[r] = state;
     }
-    if (getenv("SSDEBUG")) for (auto& L : ladders) { fprintf(stderr, "ladder %d i:", (int)L.kind); for (int x : L.i) fprintf(stderr, " %d", x); fprintf(stderr, " j:"); for (int x : L.j) fprintf(stderr, " %d", x); fprintf(stderr, "\n"); }
     ladder_count_ = static_cast<int>(ladders.size());
     ladders_ = std::move(ladders);
   }
@@ -497,7 +494,9 @@ class Assignment {
         tco_[i] = cosine(r.c, r.o, p.c, p.o);
       }
       if (i + 1 < n_ && no_break(i, i + 1)) psi_[i] = dihedral(r.n, r.ca, r.c, bb_[i + 1].n);
-      if (i >= 2 && i + 2 < n_ && no_break(i - 2, i + 2)) {
+      // Kappa is undefined where the CA atoms coincide.
+      if (i >= 2 && i + 2 < n_ && no_break(i - 2, i + 2) && distance(r.ca, bb_[i - 2].ca) > 0 &&
+          distance(bb_[i + 2].ca, r.ca) > 0) {
         const float ck = cosine(r.ca, bb_[i - 2].ca, bb_[i + 2].ca, r.ca);
         kappa_[i] = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
         bend_[i] = kappa_[i] > 70.0f;
@@ -570,6 +569,12 @@ class Assignment {
       r.polyproline = pp_[k];
       r.bend = bend_[k];
       r.break_before = break_before_[k];
+      r.has_hydrogen = bb_[k].has_h;
+      if (r.has_hydrogen) {
+        r.hydrogen[0] = bb_[k].h.x;
+        r.hydrogen[1] = bb_[k].h.y;
+        r.hydrogen[2] = bb_[k].h.z;
+      }
       r.phi = phi_[k];
       r.psi = psi_[k];
       r.kappa = kappa_[k];
@@ -632,14 +637,15 @@ class Assignment {
 double hbond_energy(const float n[3], const float h[3], const float c[3], const float o[3]) {
   const Vec N{n[0], n[1], n[2]}, H{h[0], h[1], h[2]}, C{c[0], c[1], c[2]}, O{o[0], o[1], o[2]};
   constexpr float MIN_DISTANCE = 0.5f;
-  constexpr float MIN_ENERGY = -9.9f;
+  constexpr double MIN_ENERGY = -9.9;
   constexpr float COUPLING = 0.084f * 332.0f;
   const float ho = distance(H, O), hc = distance(H, C), nc = distance(N, C), no = distance(N, O);
   if (!(ho >= MIN_DISTANCE && hc >= MIN_DISTANCE && nc >= MIN_DISTANCE && no >= MIN_DISTANCE))
     return std::isnan(ho + hc + nc + no) ? 0.0 : MIN_ENERGY;
-  float e = COUPLING / no + COUPLING / hc - COUPLING / ho - COUPLING / nc;
-  if (e < MIN_ENERGY) e = MIN_ENERGY;
-  return e;
+  const float e = COUPLING / no + COUPLING / hc - COUPLING / ho - COUPLING / nc;
+  // Kept to three decimals: a bond at -0.5004 is no bond.
+  const double rounded = std::round(static_cast<double>(e) * 1000.0) / 1000.0;
+  return rounded < MIN_ENERGY ? MIN_ENERGY : rounded;
 }
 
 SecondaryStructure assign_secondary_structure(const StructureFile* file,

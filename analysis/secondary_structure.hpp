@@ -62,6 +62,10 @@ struct SecondaryResidue {
   char polyproline = ' ';  // the same flags for stretches of PP-II angles ('P' inside)
   bool bend = false;       // kappa above 70 degrees
   bool break_before = false;  // first residue taking part, or none bonded before it
+  // The amide hydrogen placed for the bonds (none for the first residue
+  // and for prolines).
+  bool has_hydrogen = false;
+  double hydrogen[3] = {0, 0, 0};
   // Angles in degrees, 360 where undefined: phi, psi, kappa (the bend of
   // CA(i-2), CA(i), CA(i+2)), alpha (the dihedral of CA(i-1..i+2)); tco is
   // the cosine of the angle between C=O(i) and C=O(i-1), 0 where undefined.
