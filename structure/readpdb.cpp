@@ -1,4 +1,5 @@
 #include "structure/readpdb.hpp"
+#include "structure/internal/bridge_cells.hpp"
 #include "structure/internal/number_scan.hpp"
 #include "structure/internal/readpdb.hpp"
 
@@ -423,115 +424,6 @@ char written_chain(const PdbAtom* atom) {
   return column_char(atom->chain);
 }
 
-constexpr double BRIDGE_DISTANCE = 2.5;
-// Cells of the bridge search are wider than the bridge distance, so that two
-// sulphurs closer than it always lie in the same or in neighbouring cells.
-constexpr double BRIDGE_CELL_SIZE = 4.0;
-// Cell numbers are clamped (far beyond any real coordinate); clamping keeps
-// neighbouring cells neighbours, so no close pair is missed.
-constexpr double BRIDGE_CELL_LIMIT = 1099511627776.0;  // 2^40
-
-// A sulphur of the bridge search: its cell, its residue and its position.
-// Sorted by cell, then residue, then position, then place in sg_atoms, so
-// that within a cell the sulphurs of one residue stand together and, among
-// them, those at one point, in file order.
-struct BridgeCell {
-  std::int64_t x, y, z;
-  int index;  // position in sg_atoms
-  const PdbAtom* atom;
-  bool operator<(const BridgeCell& o) const {
-    if (x != o.x) return x < o.x;
-    if (y != o.y) return y < o.y;
-    if (z != o.z) return z < o.z;
-    if (atom->residue_number != o.atom->residue_number)
-      return atom->residue_number < o.atom->residue_number;
-    if (atom->chain != o.atom->chain) return atom->chain < o.atom->chain;
-    if (atom->insertion != o.atom->insertion) return atom->insertion < o.atom->insertion;
-    if (atom->x != o.atom->x) return atom->x < o.atom->x;
-    if (atom->y != o.atom->y) return atom->y < o.atom->y;
-    if (atom->z != o.atom->z) return atom->z < o.atom->z;
-    return index < o.index;
-  }
-};
-
-bool same_residue(const PdbAtom* a, const PdbAtom* b) {
-  return a->residue_number == b->residue_number && a->chain == b->chain &&
-         a->insertion == b->insertion;
-}
-
-// Equal coordinates give equal distances to any atom (0 and -0 included).
-bool same_point(const PdbAtom* a, const PdbAtom* b) {
-  return a->x == b->x && a->y == b->y && a->z == b->z;
-}
-
-// The first position of each occupied cell in the sorted cell list, in an
-// open-addressed table at most half full: a lookup reads one or two slots.
-class CellTable {
- public:
-  explicit CellTable(const std::vector<BridgeCell>& sorted) {
-    std::size_t size = 16;
-    while (size < 2 * sorted.size()) size *= 2;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    for (std::size_t k = 0; k < sorted.size(); ++k) {
-      const BridgeCell& c = sorted[k];
-      if (k > 0 && c.x == sorted[k - 1].x && c.y == sorted[k - 1].y && c.z == sorted[k - 1].z)
-        continue;
-      const std::size_t h = hash(c.x, c.y, c.z);
-      occupied_[(h >> 40) % kFilterBits / 64] |= std::uint64_t{1} << ((h >> 40) % 64);
-      std::size_t s = h & mask_;
-      while (slots_[s].start != kEmpty) s = (s + 1) & mask_;
-      slots_[s] = Slot{c.x, c.y, c.z, k};
-    }
-  }
-  // The first position of the cell, or SIZE_MAX when it is empty.
-  std::size_t find(std::int64_t x, std::int64_t y, std::int64_t z) const {
-    const std::size_t h = hash(x, y, z);
-    // Most neighbouring cells are empty: a small bit filter, which stays in
-    // the cache, answers for them without a look at the table.
-    if ((occupied_[(h >> 40) % kFilterBits / 64] & (std::uint64_t{1} << ((h >> 40) % 64))) == 0)
-      return kEmpty;
-    for (std::size_t s = h & mask_;; s = (s + 1) & mask_) {
-      const Slot& slot = slots_[s];
-      if (slot.start == kEmpty) return kEmpty;
-      if (slot.x == x && slot.y == y && slot.z == z) return slot.start;
-    }
-  }
-
- private:
-  static constexpr std::size_t kEmpty = SIZE_MAX;
-  static constexpr std::size_t kFilterBits = std::size_t{1} << 20;
-  struct Slot {
-    std::int64_t x = 0, y = 0, z = 0;
-    std::size_t start = kEmpty;
-  };
-  static std::size_t hash(std::int64_t x, std::int64_t y, std::int64_t z) {
-    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9e3779b97f4a7c15ull;
-    h = (h ^ (h >> 29)) + static_cast<std::uint64_t>(y) * 0xc2b2ae3d27d4eb4full;
-    h = (h ^ (h >> 31)) + static_cast<std::uint64_t>(z) * 0x165667b19e3779f9ull;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::vector<std::uint64_t> occupied_ = std::vector<std::uint64_t>(kFilterBits / 64);
-};
-
-std::int64_t bridge_cell_number(double v) {
-  double cell = std::floor(v / BRIDGE_CELL_SIZE);
-  if (cell < -BRIDGE_CELL_LIMIT) cell = -BRIDGE_CELL_LIMIT;
-  if (cell > BRIDGE_CELL_LIMIT) cell = BRIDGE_CELL_LIMIT;
-  return static_cast<std::int64_t>(cell);
-}
-
-BridgeCell bridge_cell_of(const PdbAtom* atom, int index) {
-  return {bridge_cell_number(atom->x), bridge_cell_number(atom->y), bridge_cell_number(atom->z),
-          index, atom};
-}
-
-bool has_finite_position(const PdbAtom* atom) {
-  return std::isfinite(atom->x) && std::isfinite(atom->y) && std::isfinite(atom->z);
-}
-
 }  // namespace
 
 int* ss_bonded = ss_bonded_initial;
@@ -596,7 +488,7 @@ PdbAtom* read_record(FILE* stream, int options) {
                                                             : find_record_type(line_buffer);
     if (!is_atom_record(code)) {
       maybe_call_specific_function(code, line_buffer);
-      if (code == REMARK_RECORD) record_helix_line(line_buffer);
+      if (code == REMARK_RECORD) record_helix_line(current_file, line_buffer);
       if (file_header == nullptr) file_header = line_copy(line_buffer);
       if (options & READ_KEEP_OTHER_RECORDS) {
         PendingRecord record;
@@ -706,66 +598,17 @@ std::size_t bridge_distances_measured = 0;
 void add_suphur_bridges(StructureFile* file) {
   // The pairs are tried in the order i < j, but only the partners that lie
   // in the neighbouring cells of a sulphur are looked at: the reports, the
-  // flags and their order are those of trying every pair. Within a cell the
-  // sulphurs of the first one's own residue are passed over as one run, and
-  // those of another residue at one point are measured once, so that many
-  // sulphurs of one residue, or at a few points, cost no more than a few.
+  // flags and their order are those of trying every pair.
   bridge_distances_measured = 0;
   const int n = max_sg_atom;
-  std::vector<BridgeCell> cells;
-  cells.reserve(static_cast<std::size_t>(n > 0 ? n : 0));
-  // An ignored sulphur takes part in no bridge, and a coordinate that is not
-  // finite is never within the bridge distance.
-  for (int i = 0; i < n; ++i)
-    if ((sg_atoms[i]->flags & ATOM_IGNORED) == 0 && has_finite_position(sg_atoms[i]))
-      cells.push_back(bridge_cell_of(sg_atoms[i], i));
-  std::sort(cells.begin(), cells.end());
-  // Where each occupied cell's sulphurs begin in the sorted list; they end
-  // where the next cell's begin.
-  const CellTable cell_start(cells);
-  // One past the end of the run of the same residue, and of the same point
-  // within it, that each position belongs to.
-  const std::size_t m = cells.size();
-  std::vector<std::uint32_t> residue_end(m), point_end(m);
-  for (std::size_t k = m; k-- > 0;) {
-    const bool same_cell = k + 1 < m && cells[k + 1].x == cells[k].x &&
-                           cells[k + 1].y == cells[k].y && cells[k + 1].z == cells[k].z;
-    const bool residue_goes_on = same_cell && same_residue(cells[k + 1].atom, cells[k].atom);
-    residue_end[k] = residue_goes_on ? residue_end[k + 1] : static_cast<std::uint32_t>(k + 1);
-    point_end[k] = residue_goes_on && same_point(cells[k + 1].atom, cells[k].atom)
-                       ? point_end[k + 1]
-                       : static_cast<std::uint32_t>(k + 1);
-  }
+  const SulphurCells cells(sg_atoms, n);
   std::vector<int> partners;
   for (int i = 0; i < n - 1; ++i) {
     PdbAtom* a = sg_atoms[i];
     if (a->flags & (ATOM_IGNORED | ATOM_SS_BONDED)) continue;
     if (!has_finite_position(a)) continue;
-    const BridgeCell home = bridge_cell_of(a, i);
     partners.clear();
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const std::int64_t x = home.x + dx, y = home.y + dy, z = home.z + dz;
-          std::size_t k = cell_start.find(x, y, z);
-          while (k < m && cells[k].x == x && cells[k].y == y && cells[k].z == z) {
-            if (same_residue(cells[k].atom, a)) {
-              k = residue_end[k];
-              continue;
-            }
-            const std::size_t end = point_end[k];
-            ++bridge_distances_measured;
-            if (atoms_distance(a, cells[k].atom) < BRIDGE_DISTANCE) {
-              // The run is in file order: its sulphurs after a.
-              auto after = std::partition_point(cells.begin() + static_cast<std::ptrdiff_t>(k),
-                                                cells.begin() + static_cast<std::ptrdiff_t>(end),
-                                                [i](const BridgeCell& c) { return c.index <= i; });
-              for (; after != cells.begin() + static_cast<std::ptrdiff_t>(end); ++after)
-                partners.push_back(after->index);
-            }
-            k = end;
-          }
-        }
+    bridge_distances_measured += cells.partners_after(i, partners);
     std::sort(partners.begin(), partners.end());
     for (int j : partners) {
       PdbAtom* b = sg_atoms[j];

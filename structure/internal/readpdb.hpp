@@ -28,15 +28,6 @@ PdbAtom* atom_record_from_line(const char* text, std::size_t size, int code, int
 // stream. Sizes the record blocks prepared ahead of a read.
 std::size_t expected_records(FILE* stream, std::size_t bytes_per_record);
 
-// The record blocks of one read, prepared ahead while it runs.
-class RecordPrefetchScope {
- public:
-  explicit RecordPrefetchScope(std::size_t expected) { start_record_prefetch(expected); }
-  ~RecordPrefetchScope() { stop_record_prefetch(); }
-  RecordPrefetchScope(const RecordPrefetchScope&) = delete;
-  RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
-};
-
 // Appends a residue (number, chain code, insertion code) to the SSBOND list.
 void add_ssbond_residue(int number, int chain, int insertion);
 
