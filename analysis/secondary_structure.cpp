@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace quillax {
 
@@ -195,9 +195,13 @@ class CaGrid {
   std::vector<int> members_;
 };
 
+// A ladder: its bridges (i[k], j[k]) in order of i; j ascends along a
+// parallel ladder and descends along an antiparallel one.
 struct Bridge {
   BridgeKind kind;
-  std::vector<int> i, j;  // ascending residue positions of the two strands
+  std::vector<int> i, j;
+  int j_low() const { return kind == BridgeKind::parallel ? j.front() : j.back(); }
+  int j_high() const { return kind == BridgeKind::parallel ? j.back() : j.front(); }
 };
 
 class Assignment {
@@ -315,12 +319,14 @@ class Assignment {
 
   void sheets() {
     std::vector<Bridge> ladders;
-    // Last bridge (i, j, kind) of each ladder, for extending it by (i+1, j+-1).
-    std::unordered_map<std::uint64_t, int> open;
-    auto key = [](int i, int j, BridgeKind k) {
-      return (static_cast<std::uint64_t>(i) << 33) | (static_cast<std::uint64_t>(j) << 2) |
-             static_cast<std::uint64_t>(k);
+    // Ladders whose last bridge lies at i - 1 (ended) and at i (current):
+    // the bridge (i, j) extends the one at (i - 1, j -+ 1) of the same kind.
+    struct End {
+      int j;
+      BridgeKind kind;
+      int ladder;
     };
+    std::vector<End> ended, current;
     // Donors bonded to each acceptor: every bridge has a bond between one of
     // i-1, i, i+1 and one of j-1, j, j+1, so these give all partners j.
     std::vector<int> donor_start(n_ + 1, 0), donors;
@@ -353,22 +359,20 @@ class Assignment {
         const BridgeKind kind = bridge(i, j);
         if (kind == BridgeKind::none) continue;
         const int prev_j = kind == BridgeKind::parallel ? j - 1 : j + 1;
-        auto it = open.find(key(i - 1, prev_j, kind));
-        if (it != open.end()) {
-          Bridge& l = ladders[it->second];
-          const int index = it->second;
-          open.erase(it);
-          l.i.push_back(i);
-          if (kind == BridgeKind::parallel)
-            l.j.push_back(j);
-          else
-            l.j.insert(l.j.begin(), j);
-          open[key(i, j, kind)] = index;
+        int index = -1;
+        for (const End& e : ended)
+          if (e.j == prev_j && e.kind == kind) index = e.ladder;
+        if (index >= 0) {
+          ladders[index].i.push_back(i);
+          ladders[index].j.push_back(j);
         } else {
           ladders.push_back({kind, {i}, {j}});
-          open[key(i, j, kind)] = static_cast<int>(ladders.size()) - 1;
+          index = static_cast<int>(ladders.size()) - 1;
         }
+        current.push_back({j, kind, index});
       }
+      std::swap(ended, current);
+      current.clear();
     }
     // Bulge-linked ladders: a gap of fewer than 6 on one strand and fewer
     // than 3 on the other joins two ladders of one kind into one.
@@ -376,8 +380,8 @@ class Assignment {
       for (std::size_t b = a + 1; b < ladders.size(); ++b) {
         Bridge& A = ladders[a];
         Bridge& B = ladders[b];
-        const int ibi = A.i.front(), iei = A.i.back(), jbi = A.j.front(), jei = A.j.back();
-        const int ibj = B.i.front(), iej = B.i.back(), jbj = B.j.front(), jej = B.j.back();
+        const int ibi = A.i.front(), iei = A.i.back(), jbi = A.j_low(), jei = A.j_high();
+        const int ibj = B.i.front(), iej = B.i.back(), jbj = B.j_low(), jej = B.j_high();
         if (ibj - iei >= 6) break;  // ladders are in order of their first i
         if (A.kind != B.kind || !no_break(std::min(ibi, ibj), std::max(iei, iej)) ||
             !no_break(std::min(jbi, jbj), std::max(jei, jej)) || (iei >= ibj && ibi <= iej))
@@ -387,10 +391,7 @@ class Assignment {
         const int gap_j = A.kind == BridgeKind::parallel ? jbj - jei : jbi - jej;
         if (gap_j <= 0 || !((gap_j < 6 && gap_i < 3) || gap_j < 3)) continue;
         A.i.insert(A.i.end(), B.i.begin(), B.i.end());
-        if (A.kind == BridgeKind::parallel)
-          A.j.insert(A.j.end(), B.j.begin(), B.j.end());
-        else
-          A.j.insert(A.j.begin(), B.j.begin(), B.j.end());
+        A.j.insert(A.j.end(), B.j.begin(), B.j.end());
         ladders.erase(ladders.begin() + static_cast<long>(b));
         --b;
       }
@@ -399,19 +400,14 @@ class Assignment {
     // than one bridge (bulges included), B for a lone bridge.
     for (std::size_t l = 0; l < ladders.size(); ++l) {
       const Bridge& L = ladders[l];
-      const bool parallel = L.kind == BridgeKind::parallel;
       for (std::size_t k = 0; k < L.i.size(); ++k) {
-        const int i = L.i[k];
-        const int j = parallel ? L.j[k] : L.j[L.j.size() - 1 - k];
-        if (k < L.j.size()) {
-          add_partner(i, j, L.kind, static_cast<int>(l));
-          add_partner(j, i, L.kind, static_cast<int>(l));
-        }
+        add_partner(L.i[k], L.j[k], L.kind, static_cast<int>(l));
+        add_partner(L.j[k], L.i[k], L.kind, static_cast<int>(l));
       }
       const char state = L.i.size() > 1 ? 'E' : 'B';
       for (int r = L.i.front(); r <= L.i.back(); ++r)
         if (ss_[r] != 'E') ss_[r] = state;
-      for (int r = L.j.front(); r <= L.j.back(); ++r)
+      for (int r = L.j_low(); r <= L.j_high(); ++r)
         if (ss_[r] != 'E') ss_[r] = state;
     }
     ladder_count_ = static_cast<int>(ladders.size());
@@ -537,7 +533,7 @@ class Assignment {
       for (std::size_t l = 0; l < ladders_.size(); ++l) {
         for (int r = ladders_[l].i.front(); r <= ladders_[l].i.back(); ++r)
           ladders_of[r].push_back(static_cast<int>(l));
-        for (int r = ladders_[l].j.front(); r <= ladders_[l].j.back(); ++r)
+        for (int r = ladders_[l].j_low(); r <= ladders_[l].j_high(); ++r)
           ladders_of[r].push_back(static_cast<int>(l));
       }
       int next = 0;
@@ -550,8 +546,8 @@ class Assignment {
           const int m = stack.back();
           stack.pop_back();
           const Bridge& L = ladders_[m];
-          for (const std::vector<int>* strand : {&L.i, &L.j})
-            for (int r = strand->front(); r <= strand->back(); ++r)
+          for (const auto& [lo, hi] : {std::pair{L.i.front(), L.i.back()}, std::pair{L.j_low(), L.j_high()}})
+            for (int r = lo; r <= hi; ++r)
               for (int o : ladders_of[r])
                 if (sheet[o] < 0) {
                   sheet[o] = next;

@@ -14,7 +14,6 @@
 // before it (none for the first residue and for prolines); hydrogens of the
 // file are not used.
 #pragma once
-#pragma GCC visibility push(default)
 
 #include <cstdint>
 #include <string>
@@ -22,6 +21,8 @@
 
 #include "../structure/records.hpp"
 #include "helix_axis.hpp"
+
+#pragma GCC visibility push(default)
 
 namespace quillax {
 
