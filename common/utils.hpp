@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "../structure/records.hpp"
@@ -144,6 +145,10 @@ constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r
 
 // The lower-case letter of an upper-case ASCII letter; any other byte as it is.
 constexpr char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A fixed-width text field (it ends at a NUL or after max bytes) without
+// its leading and trailing blanks.
+std::string trimmed(const char* text, std::size_t max);
 
 // A stream over memory for when no temporary file can be had: it reads,
 // writes and seeks like an anonymous temporary file, starts holding a copy
