@@ -14,11 +14,11 @@
 
 #include "common/utils.hpp"
 #include "analysis/helix_axis.hpp"
+#include "analysis/neighbour_search.hpp"
 #include "library_call.hpp"
 #include "structure/commandline.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
-#include "structure/neibour-cube.hpp"
 #include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/residue_range.hpp"
@@ -121,19 +121,6 @@ py::array text_array(py::ssize_t n, int width) {
 template <class T>
 py::array_t<T> numbers_array(py::ssize_t n) {
   return py::array_t<T>(n);
-}
-
-// The contact search in progress (the library's callback takes no value of
-// the caller's; calls are serialised, so one is enough).
-struct ContactSearch {
-  std::vector<int> later;  // neighbours with a higher index than the atom
-};
-ContactSearch* active_search = nullptr;
-
-int collect_later_neighbours(PdbAtom* atom, PdbAtom** neighbours, int count) {
-  for (int k = 0; k < count; ++k)
-    if (neighbours[k]->index > atom->index) active_search->later.push_back(neighbours[k]->index);
-  return count;
 }
 
 }  // namespace
@@ -357,57 +344,22 @@ void StructureHandle::write_pdb(const std::string& path, py::object path_object)
 
 py::tuple StructureHandle::contacts(double cutoff) {
   if (!(cutoff > 0.0) || !std::isfinite(cutoff)) throw py::value_error("the cut-off must be a positive finite distance");
-  std::vector<std::int64_t> first, second;
-  std::vector<double> distance;
-  PdbAtom* const* atoms = atoms_;
-  const int n = count_;
+  // The records are the atom records in file order: pair indices are the
+  // per-atom arrays' positions.
   StructureFile* file = file_;
-  library_call([&] {
-    bool any = false;
-    for (int i = 0; i < n && !any; ++i) any = (atoms[i]->flags & ATOM_IGNORED) == 0;
-    if (!any) return;
-    // The search tells atoms apart by their index; the records get their
-    // position for it and their own index back afterwards.
-    std::vector<int> saved_index(static_cast<std::size_t>(n));
-    struct Restore {
-      PdbAtom* const* atoms;
-      std::vector<int>& index;
-      double distance;
-      ~Restore() {
-        for (std::size_t i = 0; i < index.size(); ++i) atoms[i]->index = index[i];
-        distance_check = distance;
-        // The grid would otherwise point into a structure that may go away.
-        std::memset(n_cube, 0, sizeof n_cube);
-        active_search = nullptr;
-      }
-    } restore{atoms, saved_index, distance_check};
-    for (int i = 0; i < n; ++i) {
-      saved_index[static_cast<std::size_t>(i)] = atoms[i]->index;
-      atoms[i]->index = i;
-    }
-    ContactSearch search;
-    active_search = &search;
-    distance_check = cutoff;
-    setup_neibouring_cube(file, cutoff);
-    for (int i = 0; i < n; ++i) {
-      PdbAtom* atom = atoms[i];
-      if (atom->flags & ATOM_IGNORED) continue;
-      search.later.clear();
-      call_with_neibours(atom, collect_later_neighbours, -2);
-      std::sort(search.later.begin(), search.later.end());
-      for (int j : search.later) {
-        first.push_back(i);
-        second.push_back(j);
-        distance.push_back(atoms_distance(atom, atoms[j]));
-      }
-    }
-  });
-  const auto size = static_cast<py::ssize_t>(first.size());
+  std::vector<NeighbourPair> pairs;
+  library_call([&] { pairs = NeighbourSearch(file, cutoff).pairs(); });
+  const auto size = static_cast<py::ssize_t>(pairs.size());
   py::array_t<std::int64_t> i_out(size), j_out(size);
   py::array_t<double> d_out(size);
-  std::copy(first.begin(), first.end(), i_out.mutable_data());
-  std::copy(second.begin(), second.end(), j_out.mutable_data());
-  std::copy(distance.begin(), distance.end(), d_out.mutable_data());
+  std::int64_t* i_data = i_out.mutable_data();
+  std::int64_t* j_data = j_out.mutable_data();
+  double* d_data = d_out.mutable_data();
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    i_data[k] = static_cast<std::int64_t>(pairs[k].first);
+    j_data[k] = static_cast<std::int64_t>(pairs[k].second);
+    d_data[k] = pairs[k].distance;
+  }
   return py::make_tuple(i_out, j_out, d_out);
 }
 
