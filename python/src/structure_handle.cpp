@@ -16,12 +16,15 @@
 #include "analysis/helix_axis.hpp"
 #include "analysis/neighbour_search.hpp"
 #include "library_call.hpp"
+#include "model_reader.hpp"
 #include "structure/commandline.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
+#include "structure/readpdb_internal.hpp"
 #include "structure/residue_range.hpp"
+#include "structure/write_entry.hpp"
 
 namespace quillax::python {
 
@@ -47,6 +50,54 @@ struct FileCloser {
 using FilePointer = std::unique_ptr<FILE, FileCloser>;
 
 // The number a read's model goes by: its MODEL number, else its place.
+char chain_as_read(const PdbAtom* atom) { return atom->file_chain != '\0' ? atom->file_chain : atom->chain; }
+
+// Two records of one hetero group: the same chain, number, insertion code
+// and residue name.
+bool same_group(const PdbAtom* a, const PdbAtom* b) {
+  return is_atom_record(a->record_type) && chain_as_read(a) == chain_as_read(b) &&
+         a->residue_number == b->residue_number && a->insertion == b->insertion &&
+         std::strncmp(a->residue_name, b->residue_name, sizeof a->residue_name) == 0;
+}
+
+// True when the reader passes the record's atom over as a hydrogen or
+// deuterium: the reader's own rule, on the columns it reads (the atom name
+// in columns 13-16 and the element in 77-78) rebuilt from the record.
+bool read_as_hydrogen(const PdbAtom* atom) {
+  char line[81];
+  std::snprintf(line, sizeof line, "ATOM  %5d %4.4s %3.3s A   1       0.000   0.000   0.000  1.00  0.00          %c%c\n",
+                1, atom->atom_name, atom->residue_name, atom->element[0] != '\0' ? atom->element[0] : ' ',
+                atom->element[1] != '\0' ? atom->element[1] : ' ');
+  PdbAtom* record = atom_record_from_line(line, std::strlen(line), ATOM_RECORD, 0);
+  if (record == nullptr) return true;
+  free_atom_record(record);
+  return false;
+}
+
+// For as long as it lives, the hydrogens of a structure read with them are
+// unselected, so that no axis takes them (unless they are asked for).
+class HydrogensLeftOut {
+ public:
+  HydrogensLeftOut(PdbAtom* const* atoms, int count, bool active) : atoms_(atoms) {
+    if (!active) return;
+    for (int i = 0; i < count; ++i) {
+      PdbAtom* a = atoms[i];
+      if (!is_atom_record(a->record_type) || (a->flags & ATOM_UNSELECTED) || !read_as_hydrogen(a)) continue;
+      a->flags |= ATOM_UNSELECTED;
+      changed_.push_back(i);
+    }
+  }
+  ~HydrogensLeftOut() {
+    for (int i : changed_) atoms_[i]->flags &= ~ATOM_UNSELECTED;
+  }
+  HydrogensLeftOut(const HydrogensLeftOut&) = delete;
+  HydrogensLeftOut& operator=(const HydrogensLeftOut&) = delete;
+
+ private:
+  PdbAtom* const* atoms_;
+  std::vector<int> changed_;
+};
+
 int model_label(const StructureFile* file, int ordinal) {
   return file->model_number >= 0 ? file->model_number : ordinal;
 }
@@ -70,7 +121,7 @@ StructureFile* read_numbered_model(const char* path, int model, int options, int
     *open_error = errno != 0 ? errno : EIO;
     return nullptr;
   }
-  ModelReader models(stream.get(), options);
+  quillax::ModelReader models(stream.get(), options);
   while (StructurePointer file{models.next()}) {
     if (models.label() != model) continue;
     file->file_name = new_string(path);
@@ -127,8 +178,8 @@ py::array_t<T> numbers_array(py::ssize_t n) {
 
 // Read without READ_KEEP_OTHER_RECORDS, the structure's records are its
 // atom records, in file order: the per-atom arrays follow its record list.
-StructureHandle::StructureHandle(StructureFile* file, int model)
-    : file_(file), model_(model), atoms_(file->atoms), count_(file->atom_count) {}
+StructureHandle::StructureHandle(StructureFile* file, int model, bool hydrogens)
+    : file_(file), model_(model), hydrogens_(hydrogens), atoms_(file->atoms), count_(file->atom_count) {}
 
 StructureHandle::~StructureHandle() {
   // The record pool is process-wide: released under the library lock.
@@ -154,6 +205,7 @@ StructureHandle* StructureHandle::read(const std::string& path, py::object path_
   const int options = keep_hydrogens ? READ_KEEP_HYDROGENS : 0;
   int open_error = 0;
   StructureFile* file = library_call([&] {
+    note_read();
     try {
       return read_model(path.c_str(), model, options, &open_error);
     } catch (const FatalReport&) {
@@ -166,7 +218,7 @@ StructureHandle* StructureHandle::read(const std::string& path, py::object path_
     if (open_error != 0) raise_os_error(open_error, path_object);
     throw py::value_error(py::str("{} has no model {}").format(path_object, model));
   }
-  return new StructureHandle(file, model);
+  return new StructureHandle(file, model, keep_hydrogens);
 }
 
 py::array StructureHandle::column(const std::string& name) const {
@@ -276,12 +328,17 @@ void StructureHandle::set_coords(
 
 py::tuple StructureHandle::residue_table() const {
   struct Row {
-    const FileResidue* residue;
+    char name[4];
+    int number;
+    char insertion;
+    char chain;  // as read
     int start;
     int stop;
+    bool hetero;
   };
   std::vector<Row> rows;
   library_call([&] {
+    std::vector<unsigned char> in_residue(static_cast<std::size_t>(count_), 0);
     for (int slot = 0; slot < CHAIN_SLOTS; ++slot) {
       for (int k = 0; k < file_->chain_residue_count[slot]; ++k) {
         const FileResidue* residue = file_->chain_residues[slot][k];
@@ -291,8 +348,28 @@ py::tuple StructureHandle::residue_table() const {
         int last = range.first;
         for (int i = range.first; i < range.end; ++i)
           if (file_->atoms[i]->record_type == ATOM_RECORD) last = i;
-        rows.push_back({residue, range.first, last + 1});
+        if (range.first >= range.end) continue;
+        const PdbAtom* first = file_->atoms[range.first];
+        Row row{{}, residue->number, residue->insertion, chain_as_read(first), range.first, last + 1, false};
+        std::memcpy(row.name, residue->name, sizeof row.name);
+        rows.push_back(row);
+        for (int i = range.first; i <= last; ++i) in_residue[static_cast<std::size_t>(i)] = 1;
       }
+    }
+    // Every other run of atom records with the same chain, number,
+    // insertion code and name is a hetero group (a ligand, a water).
+    for (int i = 0; i < count_;) {
+      const PdbAtom* a = atoms_[i];
+      if (in_residue[static_cast<std::size_t>(i)] || !is_atom_record(a->record_type)) {
+        ++i;
+        continue;
+      }
+      int end = i + 1;
+      while (end < count_ && !in_residue[static_cast<std::size_t>(end)] && same_group(atoms_[end], a)) ++end;
+      Row row{{}, a->residue_number, a->insertion, chain_as_read(a), i, end, true};
+      std::memcpy(row.name, a->residue_name, sizeof row.name);
+      rows.push_back(row);
+      i = end;
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
   });
@@ -302,8 +379,7 @@ py::tuple StructureHandle::residue_table() const {
   std::vector<std::string> chains;
   chains.reserve(rows.size());
   for (const Row& row : rows) {
-    const PdbAtom* first = file_->atoms[row.residue->first_atom];
-    chains.push_back(chain_name(first->file_chain != '\0' ? first->file_chain : first->chain));
+    chains.push_back(chain_name(row.chain));
     width = std::max(width, chains.back().size());
   }
   py::array names = text_array(n, 3);
@@ -311,20 +387,46 @@ py::tuple StructureHandle::residue_table() const {
   py::array chain_names = text_array(n, static_cast<int>(width));
   py::array_t<std::int32_t> numbers(n);
   py::array_t<std::int64_t> starts(n), stops(n);
+  py::array_t<bool> hetero(n);
   auto* name_data = static_cast<std::uint32_t*>(names.mutable_data());
   auto* insertion_data = static_cast<std::uint32_t*>(insertions.mutable_data());
   auto* chain_data = static_cast<std::uint32_t*>(chain_names.mutable_data());
   for (py::ssize_t r = 0; r < n; ++r) {
     const Row& row = rows[static_cast<std::size_t>(r)];
-    put_text(name_data + 3 * r, row.residue->name, 3);
-    put_text(insertion_data + r, &row.residue->insertion, 1);
+    put_text(name_data + 3 * r, row.name, 3);
+    put_text(insertion_data + r, &row.insertion, 1);
     const std::string& chain = chains[static_cast<std::size_t>(r)];
     put_text(chain_data + static_cast<py::ssize_t>(width) * r, chain.c_str(), static_cast<int>(chain.size()));
-    numbers.mutable_at(r) = row.residue->number;
+    numbers.mutable_at(r) = row.number;
     starts.mutable_at(r) = row.start;
     stops.mutable_at(r) = row.stop;
+    hetero.mutable_at(r) = row.hetero;
   }
-  return py::make_tuple(names, numbers, insertions, chain_names, starts, stops);
+  return py::make_tuple(names, numbers, insertions, chain_names, starts, stops, hetero);
+}
+
+void StructureHandle::write(const std::string& path, py::object path_object, py::object keep) const {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+  EntryFormat format;
+  bool compressed;
+  if (!entry_format_of_name(path.c_str(), &format, &compressed))
+    throw py::value_error(py::str("{}: the name ends in none of .pdb, .ent, .cif (each with or without .gz)")
+                              .format(path_object));
+  std::vector<unsigned char> mask;
+  if (!keep.is_none()) {
+    auto array = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(keep);
+    if (!array || array.ndim() != 1 || array.shape(0) != count_)
+      throw py::value_error(py::str("the selection must have one entry per atom ({})").format(count_));
+    mask.assign(array.data(), array.data() + count_);
+  }
+  const StructureFile* file = file_;
+  const unsigned char* kept = keep.is_none() ? nullptr : mask.data();
+  const EntryWriteResult result = library_call([&] {
+    return write_entry_file(path.c_str(), file, format, compressed, kept);
+  });
+  if (result.written) return;
+  if (result.system_error != 0) raise_os_error(result.system_error, path_object);
+  throw py::value_error(py::str("{}: {}").format(path_object, result.reason));
 }
 
 void StructureHandle::write_pdb(const std::string& path, py::object path_object) const {
@@ -388,7 +490,7 @@ int StructureHandle::model_label() const {
   return file_->model_number >= 0 ? file_->model_number : model_;
 }
 
-py::list StructureHandle::helix_rows(py::list failures) const {
+py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
   struct Row {
     HelixRecord record;
     std::string id;
@@ -398,6 +500,7 @@ py::list StructureHandle::helix_rows(py::list failures) const {
   };
   std::vector<Row> rows;
   library_call([&] {
+    const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
     for (int k = 0; k < file_->helix_count; ++k) {
       Row row;
       row.record = file_->helices[k];
@@ -433,7 +536,7 @@ py::list StructureHandle::helix_rows(py::list failures) const {
 }
 
 py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
-                                      int last_number, char last_insertion) const {
+                                      int last_number, char last_insertion, bool hydrogens) const {
   // A full chain name of the file, or the chain character ("" the blank chain).
   const int slot = find_chain(file_, chain);
   if (slot < 0) throw py::value_error("no chain named " + chain);
@@ -441,6 +544,7 @@ py::tuple StructureHandle::range_axis(const std::string& chain, int first_number
   HelixAxis axis{};
   bool computed = false;
   library_call([&] {
+    const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
     computed = helix_axis(file_, ResidueId{c, first_number, first_insertion},
                           ResidueId{c, last_number, last_insertion}, &axis);
     // The numeric layer's report is on stderr: raised as quillax.Error.
