@@ -6,7 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdio>
-#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "../structure/records.hpp"
@@ -148,7 +148,7 @@ constexpr char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 
 // A fixed-width text field (it ends at a NUL or after max bytes) without
 // its leading and trailing blanks.
-std::string trimmed(const char* text, std::size_t max);
+std::string_view trimmed(const char* text, std::size_t max);
 
 // A stream over memory for when no temporary file can be had: it reads,
 // writes and seeks like an anonymous temporary file, starts holding a copy

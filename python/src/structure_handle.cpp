@@ -49,9 +49,6 @@ struct FileCloser {
 };
 using FilePointer = std::unique_ptr<FILE, FileCloser>;
 
-// The number a read's model goes by: its MODEL number, else its place.
-char chain_as_read(const PdbAtom* atom) { return atom->file_chain != '\0' ? atom->file_chain : atom->chain; }
-
 // Two records of one hetero group: the same chain, number, insertion code
 // and residue name.
 bool same_group(const PdbAtom* a, const PdbAtom* b) {
@@ -98,6 +95,7 @@ class HydrogensLeftOut {
   std::vector<int> changed_;
 };
 
+// The number a read's model goes by: its MODEL number, else its place.
 int model_label(const StructureFile* file, int ordinal) {
   return file->model_number >= 0 ? file->model_number : ordinal;
 }
@@ -505,7 +503,7 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
       Row row;
       row.record = file_->helices[k];
       const HelixRecord& h = row.record;
-      row.id = h.id[0] != '\0' ? trimmed(h.id, sizeof h.id) : std::to_string(h.serial);
+      row.id = h.id[0] != '\0' ? std::string(trimmed(h.id, sizeof h.id)) : std::to_string(h.serial);
       if (h.first_chain != h.last_chain) {
         row.reason = "its record names two chains (" + chain_name(h.first_chain) + " and " +
                      chain_name(h.last_chain) + ")";

@@ -158,7 +158,8 @@ class FileWork {
   }
 
   void helix_row(const StructureFile* file, int model, const HelixRecord& h) {
-    const std::string id = h.id[0] != '\0' ? trimmed(h.id, sizeof h.id) : std::to_string(h.serial);
+    const std::string id =
+        h.id[0] != '\0' ? std::string(trimmed(h.id, sizeof h.id)) : std::to_string(h.serial);
     if (h.first_chain != h.last_chain) {
       fail_helix(model, id,
                  "its record names two chains (" + chain_name(file, h.first_chain) + " and " +
@@ -170,8 +171,8 @@ class FileWork {
     HelixAxis axis;
     if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis); }, axis)) return;
     emit(model, id, chain_name(file, h.first_chain),
-         {trimmed(h.first_residue_name, 4), h.first_number, h.first_insertion},
-         {trimmed(h.last_residue_name, 4), h.last_number, h.last_insertion}, axis);
+         {std::string(trimmed(h.first_residue_name, 4)), h.first_number, h.first_insertion},
+         {std::string(trimmed(h.last_residue_name, 4)), h.last_number, h.last_insertion}, axis);
   }
 
   void range_row(const StructureFile* file, int model, const Selection& s) {
@@ -214,7 +215,7 @@ class FileWork {
   }
 
   static ResidueEnd end_of(const PdbAtom* atom) {
-    return {trimmed(atom->residue_name, 3), atom->residue_number, atom->insertion};
+    return {std::string(trimmed(atom->residue_name, 3)), atom->residue_number, atom->insertion};
   }
 
   template <typename Compute>
