@@ -22,7 +22,7 @@
 #include "structure/manipulate.hpp"
 #include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
-#include "structure/readpdb_internal.hpp"
+#include "structure/internal/readpdb.hpp"
 #include "structure/residue_range.hpp"
 #include "structure/write_entry.hpp"
 
