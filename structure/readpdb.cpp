@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 #include "structure/ResidueLinkUp.hpp"
 #include "structure/commandline.hpp"
@@ -615,9 +616,9 @@ void add_suphur_bridges(StructureFile* file) {
       if (b->flags & ATOM_IGNORED) continue;
       if (!(atoms_distance(a, b) < BRIDGE_DISTANCE)) continue;
       if (same_residue(a, b)) continue;
-      print_an_atom(a, stderr);
-      print_an_atom(b, stderr);
-      std::fprintf(stderr, "  adding sulpur bridge\n");
+      print_an_atom(a, message_stream());
+      print_an_atom(b, message_stream());
+      std::fprintf(message_stream(), "  adding sulpur bridge\n");
       a->flags |= ATOM_SS_BONDED;
       b->flags |= ATOM_SS_BONDED;
       mark_residue_of(file, a);
@@ -748,7 +749,7 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
 StructureFile* open_and_read_pdb(const char* path, int options) {
   check_initialized();
   const char* shown = path != nullptr ? path : "(null)";
-  std::fprintf(stderr, "open_and_read_pdb(): Trying to read %s\n", shown);
+  std::fprintf(message_stream(), "open_and_read_pdb(): Trying to read %s\n", shown);
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
   forget_file_header();
   forget_mmcif_stream();
@@ -760,7 +761,7 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
     stream = nullptr;
   }
   if (stream == nullptr) {
-    std::fprintf(stderr, "open_and_read_pdb(): Unable to open file, returning NULL.\n");
+    std::fprintf(message_stream(), "open_and_read_pdb(): Unable to open file, returning NULL.\n");
     return nullptr;
   }
   // Large reads from the file: fewer system calls than the default buffer.
@@ -790,13 +791,13 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
     file->file_name = new_string(path);
     file->header = header_copy();
   }
-  std::fprintf(stderr, "open_and_read_pdb(): Finished reading %s\n", shown);
+  std::fprintf(message_stream(), "open_and_read_pdb(): Finished reading %s\n", shown);
   return file;
 }
 
 StructureFile* open_pdb_stdin(int options) {
   check_initialized();
-  std::fprintf(stderr, "Trying to read stdin\n");
+  std::fprintf(message_stream(), "Trying to read stdin\n");
   forget_file_header();
   max_ssbonded = 0;
   StructureFile* file = read_pdb_file(standard_input_for_reading(), options);
@@ -838,7 +839,7 @@ StructureFile* repeat_read_pdb(FILE* stream, StructureFile* previous, int option
 
 void write_pdb_record(FILE* stream, const PdbAtom* atom, int options) {
   if (atom == nullptr) {
-    std::fprintf(stderr, "write_pdb_record(): atom == NULL\n");
+    std::fprintf(message_stream(), "write_pdb_record(): atom == NULL\n");
     return;
   }
   if (!is_atom_record(atom->record_type)) {
