@@ -1,11 +1,11 @@
 // Calls into the library from Python: one at a time, without the GIL, with
-// the library's standard-error lines captured and its fatal reports turned
-// into the Python exception quillax.Error.
+// the library's messages captured and its fatal reports turned into the
+// Python exception quillax.Error.
 //
 // The library's state (dictionaries, settings, reading state, neighbour grid,
 // record pool) is process-wide, so every call holds one process-wide lock.
-// While a call runs, the C stream stderr of the process writes into a capture
-// buffer: the library's progress and debug lines are shown (on sys.stderr,
+// While a call runs, the library's messages (common/messages.hpp) go into a
+// capture buffer: its progress and debug lines are shown (on sys.stderr,
 // after the call) only when verbose output is on, and the text of a fatal
 // report becomes the exception's message. The library's exit routine throws
 // instead of ending the process.
@@ -18,14 +18,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/fatal_report.hpp"
+#include "common/message_capture.hpp"
+
 namespace quillax::python {
 
 namespace py = pybind11;
-
-// Thrown by the library's exit routine inside a call.
-struct FatalReport {
-  int status;
-};
 
 // Sets the library up (built-in dictionaries, default settings) and installs
 // the exit routine and the capture stream; creates quillax.Error in the module.
@@ -37,19 +35,11 @@ bool set_verbose(bool on);
 // The lock every call into the library holds.
 std::mutex& library_mutex();
 
-// Captures the C stream stderr into a text for as long as it lives.
-class StderrCapture {
- public:
-  explicit StderrCapture(std::string& text);
-  ~StderrCapture();
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
+// The capture of a call's messages: everything when verbose, else the last
+// part (a fatal report comes last).
+std::size_t capture_limit();
 
- private:
-  FILE* saved_;
-};
-
-// What the running call has written to stderr: its size now, and the text
+// What the running call has written as messages: its size now, and the text
 // from an earlier size on. Only inside a call's work.
 std::size_t captured_size();
 std::string captured_since(std::size_t mark);
@@ -58,11 +48,11 @@ std::string captured_since(std::size_t mark);
 // for a fatal report. Needs the GIL.
 void finish_call(const std::string& captured, const FatalReport* report);
 
-// The fatal report's text within what a call wrote to stderr: from the start
+// The fatal report's text within the messages a call wrote: from the start
 // of the last report line to the end, without the final line end.
 std::string report_text(const std::string& captured, int status);
 
-// Runs work() under the library lock with the GIL released and stderr
+// Runs work() under the library lock with the GIL released and the messages
 // captured; gives its result. Call with the GIL held.
 template <class Work>
 auto library_call(Work&& work) -> std::invoke_result_t<Work&> {
@@ -74,13 +64,14 @@ auto library_call(Work&& work) -> std::invoke_result_t<Work&> {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(library_mutex());
-      StderrCapture capture(captured);
+      MessageCapture capture(capture_limit());
       try {
         work();
       } catch (const FatalReport& fatal) {
         report = fatal;
         failed = true;
       }
+      captured = capture.text();
     }
     finish_call(captured, failed ? &report : nullptr);
   } else {
@@ -88,13 +79,14 @@ auto library_call(Work&& work) -> std::invoke_result_t<Work&> {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(library_mutex());
-      StderrCapture capture(captured);
+      MessageCapture capture(capture_limit());
       try {
         result = work();
       } catch (const FatalReport& fatal) {
         report = fatal;
         failed = true;
       }
+      captured = capture.text();
     }
     finish_call(captured, failed ? &report : nullptr);
     return result;
