@@ -56,10 +56,6 @@ bool finite(const PdbAtom* atom) {
          std::isfinite(static_cast<float>(atom->z));
 }
 
-char chain_as_read(const PdbAtom* atom) {
-  return atom->file_chain != '\0' ? atom->file_chain : atom->chain;
-}
-
 // Atom name without its padding blanks equals want.
 bool atom_named(const PdbAtom* atom, const char* want) {
   const char* name = atom->atom_name;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../structure/records.hpp"
-#include "helix_axis.hpp"
+#include "../structure/residue_range.hpp"
 
 #pragma GCC visibility push(default)
 
