@@ -35,11 +35,6 @@ char chain_as_read(const PdbAtom* atom) {
   return atom->file_chain != '\0' ? atom->file_chain : atom->chain;
 }
 
-bool takes_part(const PdbAtom* atom) {
-  return atom != nullptr && is_atom_record(atom->record_type) &&
-         (atom->flags & (ATOM_IGNORED | ATOM_UNSELECTED)) == 0;
-}
-
 // Insertion codes in order: a blank (or none) first, then by byte value.
 int insertion_rank(char code) {
   return code == ' ' || code == '\0' ? -1 : static_cast<unsigned char>(code);
@@ -62,7 +57,7 @@ bool axis_of(const StructureFile* file, HelixAxis* axis) {
   const PdbAtom* previous = nullptr;
   for (int i = 0; i < record_count(file); ++i) {
     const PdbAtom* atom = file->atoms[i];
-    if (!takes_part(atom)) continue;
+    if (!atom_takes_part(atom)) continue;
     ++axis->atoms;
     if (previous == nullptr || chain_as_read(previous) != chain_as_read(atom) ||
         previous->residue_number != atom->residue_number ||
@@ -100,6 +95,11 @@ bool has_name(const PdbAtom* atom, const char (&key)[4]) {
 }
 
 }  // namespace
+
+bool atom_takes_part(const PdbAtom* atom) {
+  return atom != nullptr && is_atom_record(atom->record_type) &&
+         (atom->flags & (ATOM_IGNORED | ATOM_UNSELECTED)) == 0;
+}
 
 bool axis_atoms_from_name(const char* name, AxisAtoms* atoms) {
   if (name == nullptr) return false;

@@ -27,6 +27,10 @@ bool axis_atoms_from_name(const char* name, AxisAtoms* atoms);
 // The name of a choice, as axis_atoms_from_name takes it.
 const char* axis_atoms_name(AxisAtoms atoms);
 
+// True when the record takes part in the computations of this module and
+// of QuillaxFromStructure: an atom record neither left out nor unselected.
+bool atom_takes_part(const PdbAtom* atom);
+
 // True when the atom record is one of the choice's atoms (for all, any
 // record).
 bool is_axis_atom(const PdbAtom* atom, AxisAtoms atoms);
