@@ -411,4 +411,17 @@ std::vector<int> helix_contacts(const StructureFile* file, const ResidueId* firs
   return table;
 }
 
+std::vector<HelixPair> helix_pairs(const StructureFile* file, const ResidueId* firsts,
+                                   const ResidueId* lasts, const HelixAxis* axes, std::size_t count,
+                                   double cutoff) {
+  const std::vector<int> contacts = helix_contacts(file, firsts, lasts, count, cutoff);
+  std::vector<HelixPair> pairs;
+  for (std::size_t a = 0; a < count; ++a)
+    for (std::size_t b = a + 1; b < count; ++b)
+      pairs.push_back({a, b,
+                       helix_pair_geometry(axes[a].n_tip, axes[a].c_tip, axes[b].n_tip, axes[b].c_tip),
+                       contacts[a * count + b]});
+  return pairs;
+}
+
 }  // namespace quillax

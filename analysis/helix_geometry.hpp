@@ -135,6 +135,19 @@ double axis_tilt(const double direction[3], const double reference[3]);
 std::vector<int> helix_contacts(const StructureFile* file, const ResidueId* firsts,
                                 const ResidueId* lasts, std::size_t count, double cutoff = 4.0);
 
+// Every pair of helices i < j of one structure, in the order (0, 1),
+// (0, 2), ..., (1, 2), ...: the geometry of their axes (given, one per
+// helix, such as helix_axis gives them) and their residue contacts.
+struct HelixPair {
+  std::size_t a;
+  std::size_t b;
+  HelixPairGeometry geometry;
+  int contacts;
+};
+std::vector<HelixPair> helix_pairs(const StructureFile* file, const ResidueId* firsts,
+                                   const ResidueId* lasts, const HelixAxis* axes, std::size_t count,
+                                   double cutoff = 4.0);
+
 }  // namespace quillax
 
 #pragma GCC visibility pop

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "common/version.hpp"
+#include "helix_geometry_calls.hpp"
 #include "library_call.hpp"
 #include "structure_handle.hpp"
 
@@ -31,13 +32,15 @@ PYBIND11_MODULE(_quillax, m) {
       .def("residue_table", &StructureHandle::residue_table)
       .def("write_pdb", &StructureHandle::write_pdb, py::arg("path"), py::arg("path_object"))
       .def("contacts", &StructureHandle::contacts, py::arg("cutoff"))
-      .def("helix_rows", &StructureHandle::helix_rows, py::arg("failures"))
+      .def("helix_rows", &StructureHandle::helix_rows, py::arg("failures"), py::arg("atoms"))
       .def("range_axis", &StructureHandle::range_axis, py::arg("chain"), py::arg("first_number"),
-           py::arg("first_insertion"), py::arg("last_number"), py::arg("last_insertion"))
+           py::arg("first_insertion"), py::arg("last_number"), py::arg("last_insertion"),
+           py::arg("atoms"))
       .def_property_readonly("model_label", &StructureHandle::model_label);
 
   m.def("read", &StructureHandle::read, py::arg("path"), py::arg("path_object"), py::arg("model"),
         py::arg("keep_hydrogens"), py::return_value_policy::take_ownership);
+  quillax::python::bind_helix_geometry(m);
   m.def("set_verbose", &quillax::python::set_verbose, py::arg("on"));
   m.def("report_text", &quillax::python::report_text, py::arg("captured"), py::arg("status"));
 }

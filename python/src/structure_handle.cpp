@@ -457,7 +457,19 @@ int StructureHandle::model_label() const {
   return file_->model_number >= 0 ? file_->model_number : model_;
 }
 
-py::list StructureHandle::helix_rows(py::list failures) const {
+namespace {
+
+AxisAtoms axis_atoms(const std::string& name) {
+  AxisAtoms atoms = AxisAtoms::all;
+  if (!axis_atoms_from_name(name.c_str(), &atoms))
+    throw py::value_error("atoms must be \"all\", \"backbone\" or \"ca\", not \"" + name + "\"");
+  return atoms;
+}
+
+}  // namespace
+
+py::list StructureHandle::helix_rows(py::list failures, const std::string& atoms_name) const {
+  const AxisAtoms atoms = axis_atoms(atoms_name);
   struct Row {
     HelixRecord record;
     std::string id;
@@ -478,7 +490,8 @@ py::list StructureHandle::helix_rows(py::list failures) const {
       } else {
         const std::size_t mark = captured_size();
         row.computed = helix_axis(file_, ResidueId{h.first_chain, h.first_number, h.first_insertion},
-                                  ResidueId{h.last_chain, h.last_number, h.last_insertion}, &row.axis);
+                                  ResidueId{h.last_chain, h.last_number, h.last_insertion}, &row.axis,
+                                  atoms);
         if (!row.computed) row.reason = axis_failure(row.axis, captured_since(mark));
       }
       rows.push_back(std::move(row));
@@ -501,20 +514,26 @@ py::list StructureHandle::helix_rows(py::list failures) const {
   return out;
 }
 
-py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
-                                      int last_number, char last_insertion) const {
+char StructureHandle::chain_byte(const std::string& chain) const {
   // A full chain name of the file, or the chain character ("" the blank chain).
   int slot = -1;
   for (int k = 0; k < CHAIN_SLOTS && slot < 0; ++k)
     if (file_->chain_names[k] != nullptr && chain == file_->chain_names[k]) slot = k;
   if (slot < 0 && chain.size() <= 1) slot = chain.empty() ? ' ' : static_cast<unsigned char>(chain[0]);
   if (slot < 0) throw py::value_error("no chain named " + chain);
-  const char c = static_cast<char>(slot);
+  return static_cast<char>(slot);
+}
+
+py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
+                                      int last_number, char last_insertion,
+                                      const std::string& atoms_name) const {
+  const AxisAtoms atoms = axis_atoms(atoms_name);
+  const char c = chain_byte(chain);
   HelixAxis axis{};
   bool computed = false;
   library_call([&] {
     computed = helix_axis(file_, ResidueId{c, first_number, first_insertion},
-                          ResidueId{c, last_number, last_insertion}, &axis);
+                          ResidueId{c, last_number, last_insertion}, &axis, atoms);
     // The numeric layer's report is on stderr: raised as quillax.Error.
     if (!computed && axis.atoms > 0) throw FatalReport{1};
   });
