@@ -26,4 +26,5 @@
 #include "structure/records.hpp"
 #include "structure/residue.hpp"
 #include "structure/selection.hpp"
+#include "structure/write_entry.hpp"
 #include "text/myawk.hpp"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "analysis/neighbour_search.hpp"
 #include "geometry/NRVects.hpp"
 #include "geometry/little-nr.hpp"
 
@@ -259,48 +259,6 @@ HelixGeometry helix_geometry(const StructureFile* file, ResidueId first, Residue
   return helix_geometry_of_carbons(carbons.data(), carbons.size());
 }
 
-namespace {
-
-// Points of the helices' atoms closer than the cut-off, pair by pair:
-// cells of edge cutoff sorted by position, each point's cell and the 26
-// around it searched.
-template <class F>
-void for_each_close_pair(const std::vector<double>& xyz, double cutoff, F&& f) {
-  const std::size_t n = xyz.size() / 3;
-  using Cell = std::array<std::int64_t, 3>;
-  std::vector<std::pair<Cell, std::size_t>> cells;
-  cells.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    Cell c;
-    bool finite = true;
-    for (int k = 0; k < 3; ++k) {
-      const double v = xyz[3 * i + k] / cutoff;
-      finite = finite && std::isfinite(v) && std::fabs(v) < 1e15;
-      c[k] = finite ? static_cast<std::int64_t>(std::floor(v)) : 0;
-    }
-    if (finite) cells.push_back({c, i});
-  }
-  std::sort(cells.begin(), cells.end());
-  const double limit = cutoff * cutoff;
-  for (const auto& [cell, i] : cells) {
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const Cell other{cell[0] + dx, cell[1] + dy, cell[2] + dz};
-          auto at = std::lower_bound(cells.begin(), cells.end(), std::pair<Cell, std::size_t>{other, 0});
-          for (; at != cells.end() && at->first == other; ++at) {
-            const std::size_t j = at->second;
-            if (j <= i) continue;
-            const double ex = xyz[3 * i] - xyz[3 * j], ey = xyz[3 * i + 1] - xyz[3 * j + 1],
-                         ez = xyz[3 * i + 2] - xyz[3 * j + 2];
-            if (ex * ex + ey * ey + ez * ez < limit) f(i, j);
-          }
-        }
-  }
-}
-
-}  // namespace
-
 HelixPairGeometry helix_pair_geometry(const double n_a[3], const double c_a[3], const double n_b[3],
                                       const double c_b[3]) {
   NRVect3 p, q, d1, d2, r, end;
@@ -399,7 +357,8 @@ std::vector<int> helix_contacts(const StructureFile* file, const ResidueId* firs
   }
   // Residue pairs (helix, residue, helix, residue), the lower helix first.
   std::vector<std::array<std::uint64_t, 4>> pairs;
-  for_each_close_pair(xyz, cutoff, [&](std::size_t i, std::size_t j) {
+  const NeighbourSearch search(xyz.data(), owner.size(), cutoff);
+  search.for_each_pair([&](std::size_t i, std::size_t j, double) {
     auto a = owner[i], b = owner[j];
     if (a.first == b.first) return;
     if (a.first > b.first) std::swap(a, b);

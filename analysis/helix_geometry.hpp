@@ -129,9 +129,11 @@ double axis_tilt(const double direction[3], const double reference[3]);
 // Residue pairs in contact between helices of one structure: two residues
 // of different helices are in contact when any atom of the one lies closer
 // than cutoff to any atom of the other. The atoms of a helix are the atom
-// records of its range that take part in calculations (helix_axis's rule).
-// Gives, for helices i < j, the count of pairs at [i * count + j] of a
-// count x count table (the rest 0).
+// records of its range that take part in calculations (helix_axis's rule);
+// the close atoms are found by a NeighbourSearch sized by the cut-off, not
+// by comparing every pair. Gives, for helices i < j, the count of pairs at
+// [i * count + j] of a count x count table (the rest 0). A cut-off that is
+// not a positive finite number throws std::invalid_argument.
 std::vector<int> helix_contacts(const StructureFile* file, const ResidueId* firsts,
                                 const ResidueId* lasts, std::size_t count, double cutoff = 4.0);
 

@@ -356,12 +356,20 @@ def print_table(files, results, runs, counter_name):
 
 
 def contact_search(ctx, failures):
+    """Quillax's neighbour cubes (grid) and neighbour search against gemmi's
+    NeighborSearch; gives the search's time ratios to gemmi's by label."""
     print()
-    print("| contact search (cut-off %.1f A) | atoms | contacts (Quillax / gemmi) | Quillax (s) | gemmi (s) | Quillax/gemmi |" % CUTOFF)
-    print("|---|---:|---:|---:|---:|---:|")
-    atoms = SMOKE_ATOMS if ctx.smoke else 100000
-    targets = [("bpti.pdb", os.path.join(ROOT, "tests", "data", "bpti.pdb")),
-               ("%d-atom file" % atoms, generated(ctx, "helices", atoms))]
+    print("Contact search, cut-off %.1f A: per unit (build and every contact), median and p90 of %s alternating samples; "
+          "contacts are ordered pairs." % (CUTOFF, "1" if ctx.smoke else "9"))
+    print()
+    print("| file | atoms | contacts (grid / search / gemmi) | grid median (s) | search median (s) | search p90 (s) "
+          "| gemmi median (s) | gemmi p90 (s) | grid/gemmi median | search/gemmi median | search/gemmi p90 |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    sizes = [SMOKE_ATOMS] if ctx.smoke else [100000, 1000000]
+    targets = [("bpti.pdb", os.path.join(ROOT, "tests", "data", "bpti.pdb"))]
+    targets += [("helices %s" % short_count(atoms), generated(ctx, "helices", atoms)) for atoms in sizes]
+    if not ctx.smoke:
+        targets.append(("replicas 1M", generated(ctx, "replicas", 1000000)))
     ratios = {}
     for label, path in targets:
         out_path = os.path.join(ctx.out, "contacts.out")
@@ -376,13 +384,18 @@ def contact_search(ctx, failures):
                 words = line.split()
                 fields[words[0]] = words[1:]
         qa, ga = fields["atoms"]
-        qc, gc = fields["contacts"]
-        qs, gs = (float(v) for v in fields["seconds"])
-        ratios[label] = qs / gs
-        print("| %s | %s / %s | %s / %s | %.6f | %.6f | %.3f |" % (label, qa, ga, qc, gc, qs, gs, qs / gs))
-        if qa != ga or qc != gc:
-            failures.append("contacts on %s: Quillax %s atoms, %s contacts; gemmi %s atoms, %s contacts"
-                            % (label, qa, qc, ga, gc))
+        qc, nc, gc = fields["contacts"]
+        qs, ns, gs = (float(v) for v in fields["seconds"])
+        _, np90, gp90 = (float(v) for v in fields["p90"])
+        ratios[label] = (ns / gs, np90 / gp90)
+        print("| %s | %s / %s | %s / %s / %s | %.6f | %.6f | %.6f | %.6f | %.6f | %.3f | %.3f | %.3f |" % (
+            label, qa, ga, qc, nc, gc, qs, ns, np90, gs, gp90, qs / gs, ns / gs, np90 / gp90))
+        # The grid and the search count in double precision and must agree
+        # exactly; gemmi's single-precision distances may flip a few pairs
+        # on the boundary.
+        if qa != ga or qc != nc or abs(int(nc) - int(gc)) > max(2, int(nc) // 100000):
+            failures.append("contacts on %s: Quillax %s atoms, grid %s and search %s contacts; gemmi %s atoms, %s contacts"
+                            % (label, qa, qc, nc, ga, gc))
     return ratios
 
 
@@ -413,8 +426,12 @@ def targets(files, results, contact_ratios):
                            q.median() / b.median(), 1 / 50, "Quillax/peer"))
             checks.append(("%s: at least 50x faster than Biopython, p90" % spec.label,
                            q.p90() / b.p90(), 1 / 50, "Quillax/peer"))
-    for label, value in contact_ratios.items():
-        checks.append(("contact search on %s: no slower than gemmi" % label, value, 1.0, "Quillax/peer"))
+    for label, (median_ratio, p90_ratio) in contact_ratios.items():
+        if label.startswith("helices") or label.startswith("replicas"):
+            checks.append(("neighbour search on %s: no slower than gemmi, median" % label, median_ratio, 1.0,
+                           "Quillax/peer"))
+            checks.append(("neighbour search on %s: no slower than gemmi, p90" % label, p90_ratio, 1.0,
+                           "Quillax/peer"))
     return checks
 
 

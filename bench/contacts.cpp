@@ -1,23 +1,30 @@
-// Contact-search benchmark: Quillax's neighbour cubes against gemmi's
-// NeighborSearch on the same atoms with the same cut-off.
+// Contact-search benchmark: Quillax's neighbour cubes and its neighbour
+// search against gemmi's NeighborSearch on the same atoms with the same
+// cut-off.
 //
 //   contacts FILE CUTOFF [SAMPLES [SECONDS]]
 //
-// Quillax: the tool's reading of FILE, distance_check set to the cut-off,
-// the grid built with setup_neibouring_cube with the wanted edge equal to
-// the cut-off (so that every contact lies in the 27 cubes around an atom),
-// then call_with_neibours over every atom record. gemmi: the same file read
+// Quillax's grid: the tool's reading of FILE, distance_check set to the
+// cut-off, the grid built with setup_neibouring_cube with the wanted edge
+// equal to the cut-off (so that every contact lies in the 27 cubes around an
+// atom; the grid's 30 cubes per axis make them larger on large structures),
+// then call_with_neibours over every atom record. Quillax's neighbour
+// search: a NeighbourSearch over the same structure (cells of the cut-off),
+// then every pair with its distance through for_each_pair; each pair is
+// found once and counted twice. gemmi: the same file read
 // with gemmi, hydrogens and alternate locations other than blank and A
 // removed (the atoms Quillax's reader keeps in the grid), a NeighborSearch
 // over a non-periodic box, then a search around every atom. Both count the
 // ordered pairs (A, B), A != B, closer than the cut-off.
 //
-// Each timed unit builds the grid and searches around every atom once. The
+// Each timed unit builds its search and finds every contact once. The
 // units are repeated until a sample lasts at least SECONDS (0.2 s unless
-// given); samples of both alternate and the median per unit is reported. Output, one line each:
+// given); samples of the three alternate, and the median and the 90th
+// percentile per unit are reported. Output, one line each:
 //   atoms <quillax atoms> <gemmi atoms>
-//   contacts <quillax count> <gemmi count>
-//   seconds <quillax median per unit> <gemmi median per unit>
+//   contacts <grid count> <search count> <gemmi count>
+//   seconds <grid median> <search median> <gemmi median>
+//   p90 <grid p90> <search p90> <gemmi p90>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +35,7 @@
 #include <gemmi/neighbor.hpp>
 #include <gemmi/pdb.hpp>
 
+#include "analysis/neighbour_search.hpp"
 #include "structure/commandline.hpp"
 #include "structure/neibour-cube.hpp"
 #include "structure/readpdb.hpp"
@@ -47,6 +55,13 @@ long quillax_unit(quillax::StructureFile* file, double cutoff) {
   for (int i = 0; i < file->atom_count; ++i)
     quillax::call_with_neibours(file->atoms[i], count_neibours, 0);
   return quillax_found;
+}
+
+long search_unit(quillax::StructureFile* file, double cutoff) {
+  const quillax::NeighbourSearch search(file, cutoff);
+  long found = 0;
+  search.for_each_pair([&](std::size_t, std::size_t, double) { found += 2; });
+  return found;
 }
 
 long gemmi_unit(gemmi::Model& model, double cutoff) {
@@ -87,6 +102,13 @@ long calibrated_repeats(Unit unit, double sample_seconds) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Nearest-rank 90th percentile.
+double p90(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t rank = (v.size() * 9 + 9) / 10;
+  return v[rank == 0 ? 0 : rank - 1];
 }
 
 }  // namespace
@@ -138,20 +160,25 @@ int main(int argc, char** argv) {
     }
 
   const long quillax_count = quillax_unit(file, cutoff);
+  const long search_count = search_unit(file, cutoff);
   const long gemmi_count = gemmi_unit(model, cutoff);
 
   auto q = [&] { quillax_unit(file, cutoff); };
+  auto n = [&] { search_unit(file, cutoff); };
   auto g = [&] { gemmi_unit(model, cutoff); };
   const long q_repeats = calibrated_repeats(q, sample_seconds);
+  const long n_repeats = calibrated_repeats(n, sample_seconds);
   const long g_repeats = calibrated_repeats(g, sample_seconds);
-  std::vector<double> q_times, g_times;
+  std::vector<double> q_times, n_times, g_times;
   for (int s = 0; s < samples; ++s) {
     q_times.push_back(seconds_of(q, q_repeats) / static_cast<double>(q_repeats));
+    n_times.push_back(seconds_of(n, n_repeats) / static_cast<double>(n_repeats));
     g_times.push_back(seconds_of(g, g_repeats) / static_cast<double>(g_repeats));
   }
 
   std::printf("atoms %d %ld\n", quillax_atoms, gemmi_atoms);
-  std::printf("contacts %ld %ld\n", quillax_count, gemmi_count);
-  std::printf("seconds %.9f %.9f\n", median(q_times), median(g_times));
+  std::printf("contacts %ld %ld %ld\n", quillax_count, search_count, gemmi_count);
+  std::printf("seconds %.9f %.9f %.9f\n", median(q_times), median(n_times), median(g_times));
+  std::printf("p90 %.9f %.9f %.9f\n", p90(q_times), p90(n_times), p90(g_times));
   return 0;
 }

@@ -29,6 +29,7 @@ import numpy as np
 
 from . import _quillax
 from ._quillax import Error, __version__
+from ._table import helix_table
 
 __all__ = [
     "Contacts",
@@ -41,12 +42,18 @@ __all__ = [
     "Structure",
     "__version__",
     "contacts",
+    "count_models",
     "helix_axis",
     "helix_geometry",
     "helix_pairs",
+    "helix_table",
+    "models",
     "read",
     "set_verbose",
 ]
+
+# Model numbers are C ints.
+_MODEL_MIN, _MODEL_MAX = -2 ** 31, 2 ** 31 - 1
 
 
 def _path_bytes(path):
@@ -76,8 +83,42 @@ def read(path, *, model=1, keep_hydrogens=False):
     """
     if isinstance(model, bool) or not isinstance(model, int):
         raise TypeError("model must be an int, not %s" % type(model).__name__)
+    if not _MODEL_MIN <= model <= _MODEL_MAX:
+        raise ValueError("{} has no model {}".format(path, model))
     handle = _quillax.read(_path_bytes(path), path, model, bool(keep_hydrogens))
     return Structure._from_handle(handle)
+
+
+def models(path, *, keep_hydrogens=False):
+    """Iterate over the models of a file in one pass, each a Structure.
+
+    The file is read once, model after model, as quillax-helices
+    --all-models reads it: a model is a stretch up to an ENDMDL line (or
+    the rows of one pdbx_PDB_model_num) that holds atoms; a file without
+    models is one model. Every model has the file's helix records. The
+    path is opened at once (OSError when it cannot be read); the file is
+    closed when the iteration ends or the iterator is closed or dropped.
+    keep_hydrogens as for read().
+    """
+    reader = _quillax.ModelReader(_path_bytes(path), path, bool(keep_hydrogens))
+    return _model_iterator(reader)
+
+
+def _model_iterator(reader):
+    try:
+        while True:
+            handle = reader.next()
+            if handle is None:
+                return
+            yield Structure._from_handle(handle)
+    finally:
+        reader.close()
+
+
+def count_models(path):
+    """The number of models of a file (1 for a file without models), read
+    through once."""
+    return _quillax.count_models(_path_bytes(path), path)
 
 
 def set_verbose(on=True):
@@ -95,8 +136,10 @@ class Residue:
     same residue number, chain and insertion code.
 
     start and stop give its atoms' index range in the structure's per-atom
-    arrays (structure.coords[residue.slice]); HETATM records after a residue
-    (ligands, waters) are not part of it.
+    arrays (structure.coords[residue.slice]). A residue of the library is a
+    run of ATOM records; the other groups of atom records (ligands, waters:
+    a run of records with the same chain, number, insertion code and name)
+    are listed too, with hetero True.
     """
 
     name: str
@@ -105,6 +148,7 @@ class Residue:
     chain: str
     start: int
     stop: int
+    hetero: bool = False
 
     @property
     def slice(self):
@@ -302,11 +346,11 @@ class Structure:
     def residues(self):
         """The residues, in file order, as a tuple of Residue."""
         if self._residues is None:
-            names, numbers, insertions, chains, starts, stops = self._handle.residue_table()
+            names, numbers, insertions, chains, starts, stops, hetero = self._handle.residue_table()
             self._residues = tuple(
                 Residue(*row)
                 for row in zip(names.tolist(), numbers.tolist(), insertions.tolist(),
-                               chains.tolist(), starts.tolist(), stops.tolist()))
+                               chains.tolist(), starts.tolist(), stops.tolist(), hetero.tolist()))
         return self._residues
 
     @property
@@ -318,7 +362,7 @@ class Structure:
     def model(self):
         """The number of the model read (its MODEL number; 1 for a file
         without MODEL lines)."""
-        return self._handle.model
+        return self._handle.model_label
 
     @property
     def model_number(self):
@@ -340,12 +384,14 @@ class Structure:
         """The space group without blanks ("P212121"); "" without one."""
         return self._handle.space_group
 
-    def helices(self, atoms="all", reference_axis=None):
+    def helices(self, *, atoms="all", hydrogens=False, reference_axis=None):
         """The helix records of the file with their axes, as a list of Helix.
 
         One Helix per HELIX record, in the file's order, equal to the rows
         quillax-helices prints for the file (with the same --atoms and
-        --reference-axis). A record whose axis cannot be computed (a range
+        --reference-axis), also for a structure read with
+        keep_hydrogens=True: hydrogens take part in an axis only with
+        hydrogens=True. A record whose axis cannot be computed (a range
         without atoms, a record naming two chains) gives no Helix and a
         RuntimeWarning that names it and the reason.
 
@@ -357,7 +403,7 @@ class Structure:
         """
         reference = _reference_axis(reference_axis)
         failures = []
-        rows = self._handle.helix_rows(failures, _atoms_name(atoms))
+        rows = self._handle.helix_rows(failures, bool(hydrogens), _atoms_name(atoms))
         for helix_id, reason in failures:
             warnings.warn("%s: helix %s: %s" % (self.path, helix_id, reason), RuntimeWarning,
                           stacklevel=2)
@@ -377,6 +423,44 @@ class Structure:
         """
         self._handle.write_pdb(_path_bytes(path), path)
 
+    def write(self, path, *, select=None):
+        """Write the structure as it was read, PDB or mmCIF by the name.
+
+        ".pdb" and ".ent" give PDB, ".cif" mmCIF, either followed by ".gz"
+        for a gzip-compressed file (replaced if it exists). Written: the
+        crystal cell and space group, the scale matrix where the file had
+        one, the helix records, the disulphide bonds, the MODEL number, the
+        atoms with their elements and chains as read (TER after each chain,
+        END); mmCIF with auth and label items, so that long chain names are
+        kept.
+
+        select  a boolean mask over the atoms or an array of atom indices:
+                only those atoms are written, with the helix records whose
+                residues and the bonds whose sulphurs are wholly among them.
+
+        Raises OSError when the file cannot be written, ValueError for a
+        name of another kind or a structure the PDB format cannot hold (a
+        chain name longer than one character, numbers wider than their
+        columns: write mmCIF instead).
+        """
+        keep = None
+        if select is not None:
+            select = np.asarray(select)
+            n = len(self)
+            if select.dtype == bool:
+                if select.shape != (n,):
+                    raise ValueError("a boolean selection needs one entry per atom (%d)" % n)
+                keep = select.astype(np.uint8)
+            elif select.dtype.kind in "iu" or select.size == 0:
+                index = select.astype(np.int64).ravel()
+                if index.size and (index.min() < -n or index.max() >= n):
+                    raise IndexError("atom index out of range for %d atoms" % n)
+                keep = np.zeros(n, dtype=np.uint8)
+                keep[index] = 1
+            else:
+                raise TypeError("select must be a boolean mask or an array of atom indices")
+        self._handle.write(_path_bytes(path), path, keep)
+
 
 def _atoms_name(atoms):
     if atoms not in ("all", "backbone", "ca"):
@@ -395,7 +479,7 @@ def _reference_axis(reference):
     return values
 
 
-def helix_axis(structure, chain, first, last, atoms="all"):
+def helix_axis(structure, chain, first, last, *, atoms="all", hydrogens=False):
     """The axis of a residue range of a structure, as a HelixAxis.
 
     chain is the chain's full name (or its character; "" for a blank chain);
@@ -403,8 +487,9 @@ def helix_axis(structure, chain, first, last, atoms="all"):
     or (number, insertion code) pairs. The atoms taken are those the quillax
     tool would take from a file cut to the range: the atom records (ATOM and
     HETATM) of the chain from first to last in file order, without those
-    left out of calculations; with atoms="backbone" only those named N, CA,
-    C and O, with atoms="ca" only the alpha carbons. Raises ValueError for an
+    left out of calculations (and hydrogens of a structure read with them,
+    unless hydrogens=True); with atoms="backbone" only those named N, CA, C
+    and O, with atoms="ca" only the alpha carbons. Raises ValueError for an
     unknown chain or a range without atoms, quillax.Error when the numeric
     layer fails.
     """
@@ -415,7 +500,8 @@ def helix_axis(structure, chain, first, last, atoms="all"):
     first_number, first_insertion = _residue_id(first, "first")
     last_number, last_insertion = _residue_id(last, "last")
     return HelixAxis(*structure._handle.range_axis(chain, first_number, first_insertion,
-                                                   last_number, last_insertion, _atoms_name(atoms)))
+                                                   last_number, last_insertion, bool(hydrogens),
+                                                   _atoms_name(atoms)))
 
 
 @dataclass(frozen=True, eq=False)
@@ -519,13 +605,14 @@ def helix_pairs(structure, atoms="all", cutoff=4.0, in_contact=False):
     axis, Structure.helices(atoms)), as HelixPair, in the order (1, 2),
     (1, 3), ..., (2, 3), ...; with in_contact=True only the pairs with at
     least one contact. The axes are those of the rows (atoms as for
-    helices); contacts are over all the helices' atoms."""
+    helices); contacts are over all the helices' atoms (hydrogens of a
+    structure read with them included)."""
     if not isinstance(structure, Structure):
         raise TypeError("helix_pairs() takes a Structure")
     cutoff = float(cutoff)
     if not (cutoff > 0 and math.isfinite(cutoff)):
         raise ValueError("cutoff must be a positive number")
-    helices = structure.helices(atoms)
+    helices = structure.helices(atoms=atoms)
     ranges = [(h.chain, h.first_number, h.first_insertion or " ", h.last_number,
                h.last_insertion or " ") for h in helices]
     tips = [tuple(h.n_tip) + tuple(h.c_tip) for h in helices]

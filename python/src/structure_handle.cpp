@@ -14,12 +14,15 @@
 
 #include "common/utils.hpp"
 #include "analysis/helix_axis.hpp"
+#include "analysis/neighbour_search.hpp"
 #include "library_call.hpp"
+#include "model_reader.hpp"
 #include "structure/commandline.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
-#include "structure/neibour-cube.hpp"
 #include "structure/readpdb.hpp"
+#include "structure/readpdb_internal.hpp"
+#include "structure/write_entry.hpp"
 
 namespace quillax::python {
 
@@ -45,6 +48,54 @@ struct FileCloser {
 using FilePointer = std::unique_ptr<FILE, FileCloser>;
 
 // The number a read's model goes by: its MODEL number, else its place.
+char chain_as_read(const PdbAtom* atom) { return atom->file_chain != '\0' ? atom->file_chain : atom->chain; }
+
+// Two records of one hetero group: the same chain, number, insertion code
+// and residue name.
+bool same_group(const PdbAtom* a, const PdbAtom* b) {
+  return is_atom_record(a->record_type) && chain_as_read(a) == chain_as_read(b) &&
+         a->residue_number == b->residue_number && a->insertion == b->insertion &&
+         std::strncmp(a->residue_name, b->residue_name, sizeof a->residue_name) == 0;
+}
+
+// True when the reader passes the record's atom over as a hydrogen or
+// deuterium: the reader's own rule, on the columns it reads (the atom name
+// in columns 13-16 and the element in 77-78) rebuilt from the record.
+bool read_as_hydrogen(const PdbAtom* atom) {
+  char line[81];
+  std::snprintf(line, sizeof line, "ATOM  %5d %4.4s %3.3s A   1       0.000   0.000   0.000  1.00  0.00          %c%c\n",
+                1, atom->atom_name, atom->residue_name, atom->element[0] != '\0' ? atom->element[0] : ' ',
+                atom->element[1] != '\0' ? atom->element[1] : ' ');
+  PdbAtom* record = atom_record_from_line(line, std::strlen(line), ATOM_RECORD, 0);
+  if (record == nullptr) return true;
+  free_atom_record(record);
+  return false;
+}
+
+// For as long as it lives, the hydrogens of a structure read with them are
+// unselected, so that no axis takes them (unless they are asked for).
+class HydrogensLeftOut {
+ public:
+  HydrogensLeftOut(PdbAtom* const* atoms, int count, bool active) : atoms_(atoms) {
+    if (!active) return;
+    for (int i = 0; i < count; ++i) {
+      PdbAtom* a = atoms[i];
+      if (!is_atom_record(a->record_type) || (a->flags & ATOM_UNSELECTED) || !read_as_hydrogen(a)) continue;
+      a->flags |= ATOM_UNSELECTED;
+      changed_.push_back(i);
+    }
+  }
+  ~HydrogensLeftOut() {
+    for (int i : changed_) atoms_[i]->flags &= ~ATOM_UNSELECTED;
+  }
+  HydrogensLeftOut(const HydrogensLeftOut&) = delete;
+  HydrogensLeftOut& operator=(const HydrogensLeftOut&) = delete;
+
+ private:
+  PdbAtom* const* atoms_;
+  std::vector<int> changed_;
+};
+
 int model_label(const StructureFile* file, int ordinal) {
   return file->model_number >= 0 ? file->model_number : ordinal;
 }
@@ -129,25 +180,12 @@ py::array_t<T> numbers_array(py::ssize_t n) {
   return py::array_t<T>(n);
 }
 
-// The contact search in progress (the library's callback takes no value of
-// the caller's; calls are serialised, so one is enough).
-struct ContactSearch {
-  std::vector<int> later;  // neighbours with a higher index than the atom
-};
-ContactSearch* active_search = nullptr;
-
-int collect_later_neighbours(PdbAtom* atom, PdbAtom** neighbours, int count) {
-  for (int k = 0; k < count; ++k)
-    if (neighbours[k]->index > atom->index) active_search->later.push_back(neighbours[k]->index);
-  return count;
-}
-
 }  // namespace
 
 // Read without READ_KEEP_OTHER_RECORDS, the structure's records are its
 // atom records, in file order: the per-atom arrays follow its record list.
-StructureHandle::StructureHandle(StructureFile* file, int model)
-    : file_(file), model_(model), atoms_(file->atoms), count_(file->atom_count) {}
+StructureHandle::StructureHandle(StructureFile* file, int model, bool hydrogens)
+    : file_(file), model_(model), hydrogens_(hydrogens), atoms_(file->atoms), count_(file->atom_count) {}
 
 StructureHandle::~StructureHandle() {
   // The record pool is process-wide: released under the library lock.
@@ -174,6 +212,7 @@ StructureHandle* StructureHandle::read(const std::string& path, py::object path_
   const int options = keep_hydrogens ? READ_KEEP_HYDROGENS : 0;
   int open_error = 0;
   StructureFile* file = library_call([&] {
+    note_read();
     try {
       return read_model(path.c_str(), model, options, &open_error);
     } catch (const FatalReport&) {
@@ -186,7 +225,7 @@ StructureHandle* StructureHandle::read(const std::string& path, py::object path_
     if (open_error != 0) raise_os_error(open_error, path_object);
     throw py::value_error(py::str("{} has no model {}").format(path_object, model));
   }
-  return new StructureHandle(file, model);
+  return new StructureHandle(file, model, keep_hydrogens);
 }
 
 py::array StructureHandle::column(const std::string& name) const {
@@ -298,12 +337,17 @@ void StructureHandle::set_coords(
 
 py::tuple StructureHandle::residue_table() const {
   struct Row {
-    const FileResidue* residue;
+    char name[4];
+    int number;
+    char insertion;
+    char chain;  // as read
     int start;
     int stop;
+    bool hetero;
   };
   std::vector<Row> rows;
   library_call([&] {
+    std::vector<unsigned char> in_residue(static_cast<std::size_t>(count_), 0);
     for (int slot = 0; slot < CHAIN_SLOTS; ++slot) {
       for (int k = 0; k < file_->chain_residue_count[slot]; ++k) {
         const FileResidue* residue = file_->chain_residues[slot][k];
@@ -313,8 +357,28 @@ py::tuple StructureHandle::residue_table() const {
         int last = range.first;
         for (int i = range.first; i < range.end; ++i)
           if (file_->atoms[i]->record_type == ATOM_RECORD) last = i;
-        rows.push_back({residue, range.first, last + 1});
+        if (range.first >= range.end) continue;
+        const PdbAtom* first = file_->atoms[range.first];
+        Row row{{}, residue->number, residue->insertion, chain_as_read(first), range.first, last + 1, false};
+        std::memcpy(row.name, residue->name, sizeof row.name);
+        rows.push_back(row);
+        for (int i = range.first; i <= last; ++i) in_residue[static_cast<std::size_t>(i)] = 1;
       }
+    }
+    // Every other run of atom records with the same chain, number,
+    // insertion code and name is a hetero group (a ligand, a water).
+    for (int i = 0; i < count_;) {
+      const PdbAtom* a = atoms_[i];
+      if (in_residue[static_cast<std::size_t>(i)] || !is_atom_record(a->record_type)) {
+        ++i;
+        continue;
+      }
+      int end = i + 1;
+      while (end < count_ && !in_residue[static_cast<std::size_t>(end)] && same_group(atoms_[end], a)) ++end;
+      Row row{{}, a->residue_number, a->insertion, chain_as_read(a), i, end, true};
+      std::memcpy(row.name, a->residue_name, sizeof row.name);
+      rows.push_back(row);
+      i = end;
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
   });
@@ -324,8 +388,7 @@ py::tuple StructureHandle::residue_table() const {
   std::vector<std::string> chains;
   chains.reserve(rows.size());
   for (const Row& row : rows) {
-    const PdbAtom* first = file_->atoms[row.residue->first_atom];
-    chains.push_back(chain_name(first->file_chain != '\0' ? first->file_chain : first->chain));
+    chains.push_back(chain_name(row.chain));
     width = std::max(width, chains.back().size());
   }
   py::array names = text_array(n, 3);
@@ -333,20 +396,46 @@ py::tuple StructureHandle::residue_table() const {
   py::array chain_names = text_array(n, static_cast<int>(width));
   py::array_t<std::int32_t> numbers(n);
   py::array_t<std::int64_t> starts(n), stops(n);
+  py::array_t<bool> hetero(n);
   auto* name_data = static_cast<std::uint32_t*>(names.mutable_data());
   auto* insertion_data = static_cast<std::uint32_t*>(insertions.mutable_data());
   auto* chain_data = static_cast<std::uint32_t*>(chain_names.mutable_data());
   for (py::ssize_t r = 0; r < n; ++r) {
     const Row& row = rows[static_cast<std::size_t>(r)];
-    put_text(name_data + 3 * r, row.residue->name, 3);
-    put_text(insertion_data + r, &row.residue->insertion, 1);
+    put_text(name_data + 3 * r, row.name, 3);
+    put_text(insertion_data + r, &row.insertion, 1);
     const std::string& chain = chains[static_cast<std::size_t>(r)];
     put_text(chain_data + static_cast<py::ssize_t>(width) * r, chain.c_str(), static_cast<int>(chain.size()));
-    numbers.mutable_at(r) = row.residue->number;
+    numbers.mutable_at(r) = row.number;
     starts.mutable_at(r) = row.start;
     stops.mutable_at(r) = row.stop;
+    hetero.mutable_at(r) = row.hetero;
   }
-  return py::make_tuple(names, numbers, insertions, chain_names, starts, stops);
+  return py::make_tuple(names, numbers, insertions, chain_names, starts, stops, hetero);
+}
+
+void StructureHandle::write(const std::string& path, py::object path_object, py::object keep) const {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+  EntryFormat format;
+  bool compressed;
+  if (!entry_format_of_name(path.c_str(), &format, &compressed))
+    throw py::value_error(py::str("{}: the name ends in none of .pdb, .ent, .cif (each with or without .gz)")
+                              .format(path_object));
+  std::vector<unsigned char> mask;
+  if (!keep.is_none()) {
+    auto array = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(keep);
+    if (!array || array.ndim() != 1 || array.shape(0) != count_)
+      throw py::value_error(py::str("the selection must have one entry per atom ({})").format(count_));
+    mask.assign(array.data(), array.data() + count_);
+  }
+  const StructureFile* file = file_;
+  const unsigned char* kept = keep.is_none() ? nullptr : mask.data();
+  const EntryWriteResult result = library_call([&] {
+    return write_entry_file(path.c_str(), file, format, compressed, kept);
+  });
+  if (result.written) return;
+  if (result.system_error != 0) raise_os_error(result.system_error, path_object);
+  throw py::value_error(py::str("{}: {}").format(path_object, result.reason));
 }
 
 void StructureHandle::write_pdb(const std::string& path, py::object path_object) const {
@@ -366,57 +455,22 @@ void StructureHandle::write_pdb(const std::string& path, py::object path_object)
 
 py::tuple StructureHandle::contacts(double cutoff) {
   if (!(cutoff > 0.0) || !std::isfinite(cutoff)) throw py::value_error("the cut-off must be a positive finite distance");
-  std::vector<std::int64_t> first, second;
-  std::vector<double> distance;
-  PdbAtom* const* atoms = atoms_;
-  const int n = count_;
+  // The records are the atom records in file order: pair indices are the
+  // per-atom arrays' positions.
   StructureFile* file = file_;
-  library_call([&] {
-    bool any = false;
-    for (int i = 0; i < n && !any; ++i) any = (atoms[i]->flags & ATOM_IGNORED) == 0;
-    if (!any) return;
-    // The search tells atoms apart by their index; the records get their
-    // position for it and their own index back afterwards.
-    std::vector<int> saved_index(static_cast<std::size_t>(n));
-    struct Restore {
-      PdbAtom* const* atoms;
-      std::vector<int>& index;
-      double distance;
-      ~Restore() {
-        for (std::size_t i = 0; i < index.size(); ++i) atoms[i]->index = index[i];
-        distance_check = distance;
-        // The grid would otherwise point into a structure that may go away.
-        std::memset(n_cube, 0, sizeof n_cube);
-        active_search = nullptr;
-      }
-    } restore{atoms, saved_index, distance_check};
-    for (int i = 0; i < n; ++i) {
-      saved_index[static_cast<std::size_t>(i)] = atoms[i]->index;
-      atoms[i]->index = i;
-    }
-    ContactSearch search;
-    active_search = &search;
-    distance_check = cutoff;
-    setup_neibouring_cube(file, cutoff);
-    for (int i = 0; i < n; ++i) {
-      PdbAtom* atom = atoms[i];
-      if (atom->flags & ATOM_IGNORED) continue;
-      search.later.clear();
-      call_with_neibours(atom, collect_later_neighbours, -2);
-      std::sort(search.later.begin(), search.later.end());
-      for (int j : search.later) {
-        first.push_back(i);
-        second.push_back(j);
-        distance.push_back(atoms_distance(atom, atoms[j]));
-      }
-    }
-  });
-  const auto size = static_cast<py::ssize_t>(first.size());
+  std::vector<NeighbourPair> pairs;
+  library_call([&] { pairs = NeighbourSearch(file, cutoff).pairs(); });
+  const auto size = static_cast<py::ssize_t>(pairs.size());
   py::array_t<std::int64_t> i_out(size), j_out(size);
   py::array_t<double> d_out(size);
-  std::copy(first.begin(), first.end(), i_out.mutable_data());
-  std::copy(second.begin(), second.end(), j_out.mutable_data());
-  std::copy(distance.begin(), distance.end(), d_out.mutable_data());
+  std::int64_t* i_data = i_out.mutable_data();
+  std::int64_t* j_data = j_out.mutable_data();
+  double* d_data = d_out.mutable_data();
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    i_data[k] = static_cast<std::int64_t>(pairs[k].first);
+    j_data[k] = static_cast<std::int64_t>(pairs[k].second);
+    d_data[k] = pairs[k].distance;
+  }
   return py::make_tuple(i_out, j_out, d_out);
 }
 
@@ -468,7 +522,8 @@ AxisAtoms axis_atoms(const std::string& name) {
 
 }  // namespace
 
-py::list StructureHandle::helix_rows(py::list failures, const std::string& atoms_name) const {
+py::list StructureHandle::helix_rows(py::list failures, bool hydrogens,
+                                     const std::string& atoms_name) const {
   const AxisAtoms atoms = axis_atoms(atoms_name);
   struct Row {
     HelixRecord record;
@@ -479,6 +534,7 @@ py::list StructureHandle::helix_rows(py::list failures, const std::string& atoms
   };
   std::vector<Row> rows;
   library_call([&] {
+    const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
     for (int k = 0; k < file_->helix_count; ++k) {
       Row row;
       row.record = file_->helices[k];
@@ -525,13 +581,14 @@ char StructureHandle::chain_byte(const std::string& chain) const {
 }
 
 py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
-                                      int last_number, char last_insertion,
+                                      int last_number, char last_insertion, bool hydrogens,
                                       const std::string& atoms_name) const {
   const AxisAtoms atoms = axis_atoms(atoms_name);
   const char c = chain_byte(chain);
   HelixAxis axis{};
   bool computed = false;
   library_call([&] {
+    const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
     computed = helix_axis(file_, ResidueId{c, first_number, first_insertion},
                           ResidueId{c, last_number, last_insertion}, &axis, atoms);
     // The numeric layer's report is on stderr: raised as quillax.Error.

@@ -16,8 +16,9 @@ namespace py = pybind11;
 
 class StructureHandle {
  public:
-  // Takes ownership of the structure.
-  explicit StructureHandle(StructureFile* file, int model);
+  // Takes ownership of the structure; hydrogens: it was read with its
+  // hydrogens.
+  StructureHandle(StructureFile* file, int model, bool hydrogens);
   ~StructureHandle();
   StructureHandle(const StructureHandle&) = delete;
   StructureHandle& operator=(const StructureHandle&) = delete;
@@ -39,8 +40,14 @@ class StructureHandle {
   // One per-atom column by its Python name.
   py::array column(const std::string& name) const;
   void set_coords(py::array_t<double, py::array::c_style | py::array::forcecast> coords);
-  // Residues in file order: name, number, insertion code, chain, start, stop.
+  // Residues in file order: name, number, insertion code, chain, start,
+  // stop, hetero (a group of atom records outside the library's residues:
+  // a ligand, a water).
   py::tuple residue_table() const;
+  // Writes the structure as PDB or mmCIF by the name (write_entry_file);
+  // keep: none, or one uint8 per atom. OSError for a system error,
+  // ValueError for a name or a structure the format cannot take.
+  void write(const std::string& path, py::object path_object, py::object keep) const;
   void write_pdb(const std::string& path, py::object path_object) const;
   // Pairs (i < j) of atoms closer than the cut-off: i, j, distance.
   py::tuple contacts(double cutoff);
@@ -49,13 +56,15 @@ class StructureHandle {
   // id, chain, first residue (name, number, insertion code), last residue,
   // then the axis (atoms, residues, N tip, C tip, length, direction). A
   // helix without a row appends (id, reason) to failures.
-  // atoms names the atoms of the axes (all, backbone, ca).
-  py::list helix_rows(py::list failures, const std::string& atoms) const;
+  // Hydrogens take part only with hydrogens set; atoms names the atoms of
+  // the axes (all, backbone, ca).
+  py::list helix_rows(py::list failures, bool hydrogens, const std::string& atoms) const;
   // The axis of a residue range (atoms, residues, N tip, C tip, length,
   // direction). ValueError for an unknown chain or a range without atoms,
   // quillax.Error when the numeric layer fails.
   py::tuple range_axis(const std::string& chain, int first_number, char first_insertion,
-                       int last_number, char last_insertion, const std::string& atoms) const;
+                       int last_number, char last_insertion, bool hydrogens,
+                       const std::string& atoms) const;
   // The chain byte of a chain given by its full name, or by its character
   // ("" for a blank chain). ValueError for a chain the file does not name.
   char chain_byte(const std::string& chain) const;
@@ -74,6 +83,7 @@ class StructureHandle {
  private:
   StructureFile* file_;
   int model_;
+  bool hydrogens_;
   // The structure's record list: atom records only, as the reader gives them
   // without READ_KEEP_OTHER_RECORDS.
   PdbAtom* const* atoms_;

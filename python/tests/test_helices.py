@@ -125,3 +125,28 @@ def test_a_failed_axis_raises_and_the_module_goes_on(tmp_path):
     assert str(error.value) == "Run-time error...\nToo many iterations in routine jacobi"
     assert error.value.status == 1
     assert quillax.helix_axis(quillax.read(HELIX), "I", 47, 56).atoms == 70
+
+
+@needs_command
+def test_hydrogens_take_part_only_when_asked_for(tmp_path):
+    # A sample with a hydrogen beside every CA: read with them, the
+    # rows stay the command's; only hydrogens=True puts them into the axis.
+    lines = []
+    with open(os.path.join(SOURCE_DIR, "tests", "data", "bpti.pdb")) as f:
+        for line in f:
+            lines.append(line)
+            if line.startswith("ATOM") and line[12:16] == " CA ":
+                x = float(line[30:38]) + 1.0
+                lines.append(line[:12] + " HA " + line[16:30] + "%8.3f" % x + line[38:66] + "           H  \n")
+    path = str(tmp_path / "hydrogens.pdb")
+    with open(path, "w") as f:
+        f.writelines(lines)
+    status, rows = command_rows(path)
+    with_h = quillax.read(path, keep_hydrogens=True)
+    assert len(with_h) > len(quillax.read(path))
+    assert [fields_of(h) for h in with_h.helices()] == rows != []
+    asked = with_h.helices(hydrogens=True)
+    assert asked[0].atoms == with_h.helices()[0].atoms + 10
+    h = with_h.helices()[0]
+    assert quillax.helix_axis(with_h, h.chain, h.first_number, h.last_number) == h.axis
+    assert quillax.helix_axis(with_h, h.chain, h.first_number, h.last_number, hydrogens=True) == asked[0].axis

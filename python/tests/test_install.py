@@ -20,7 +20,7 @@ def test_installed_package_imports_from_the_prefix(tmp_path):
                    capture_output=True)
     package = prefix / INSTALL_DIR / "quillax"
     assert sorted(p.name.split(".")[0] for p in package.iterdir() if p.name != "__pycache__") \
-        == ["__init__", "_quillax"]
+        == ["__init__", "_quillax", "_table"]
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     env["PYTHONPATH"] = str(prefix / INSTALL_DIR)
     code = ("import quillax, sys; print(quillax.__file__); "

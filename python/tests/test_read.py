@@ -126,17 +126,20 @@ def test_models_go_by_their_model_numbers(tmp_path):
         quillax.read(path)
 
 
-def test_residues_are_atom_runs_in_file_order(tmp_path):
+def test_residues_and_hetero_groups_in_file_order(tmp_path):
     s = quillax.read(write(tmp_path, "mixed.pdb", MIXED))
-    assert [(r.name, r.number, r.insertion_code, r.chain, r.start, r.stop) for r in s.residues] == [
-        ("GLY", 5, "", "A", 0, 2),
-        ("SER", 5, "A", "A", 3, 6),
-        ("LYS", 1, "", "B", 6, 7),
+    assert [(r.name, r.number, r.insertion_code, r.chain, r.start, r.stop, r.hetero) for r in s.residues] == [
+        ("GLY", 5, "", "A", 0, 2, False),
+        ("ZN", 101, "", "A", 2, 3, True),
+        ("SER", 5, "A", "A", 3, 6, False),
+        ("LYS", 1, "", "B", 6, 7, False),
+        ("HOH", 201, "", "A", 7, 8, True),
+        ("HOH", 202, "", "B", 8, 9, True),
     ]
-    # The zinc lies between residues: in none. The waters after the last
-    # residue are no part of it.
-    assert s.name[s.residues[1].slice].tolist() == ["N", "CA", "CA"]
-    assert len(s.residues[2]) == 1
+    # The zinc between residues and the waters after the last one are
+    # groups of their own.
+    assert s.name[s.residues[2].slice].tolist() == ["N", "CA", "CA"]
+    assert len(s.residues[3]) == 1
     assert s.chain.tolist() == ["A", "A", "A", "A", "A", "A", "B", "A", "B"]
     assert s.is_hetatm.tolist() == [False, False, True, False, False, False, False, True, True]
     assert s.altloc.tolist() == ["", "", "", "", "A", "B", "", "", ""]
@@ -144,19 +147,18 @@ def test_residues_are_atom_runs_in_file_order(tmp_path):
     assert s.header == "HEADER    TEST STRUCTURE"
 
 
-def test_residues_of_the_samples_cover_their_atom_records(sample):
+def test_residues_of_the_samples_cover_every_atom_once(sample):
     s = quillax.read(sample)
-    atom = ~s.is_hetatm
-    covered = np.zeros(len(s), dtype=bool)
     previous_stop = 0
     for r in s.residues:
-        assert previous_stop <= r.start < r.stop
+        assert previous_stop == r.start < r.stop
         previous_stop = r.stop
-        assert set(s.residue_number[r.slice][atom[r.slice]].tolist()) == {r.number}
-        assert set(s.chain[r.slice][atom[r.slice]].tolist()) == {r.chain}
+        assert set(s.residue_number[r.slice].tolist()) == {r.number}
+        assert set(s.chain[r.slice].tolist()) == {r.chain}
         assert s.residue_name[r.start] == r.name
-        covered[r.slice] = True
-    assert covered[atom].all()
+        if r.hetero:
+            assert s.is_hetatm[r.slice].all()
+    assert previous_stop == len(s)
 
 
 def test_empty_file_gives_an_empty_structure(tmp_path):

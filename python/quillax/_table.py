@@ -1,0 +1,166 @@
+"""helix_table: the rows of quillax-helices for many files, as a table."""
+
+import concurrent.futures
+import multiprocessing
+import os
+
+import numpy as np
+
+# The columns of quillax-helices, in its order, with their dtypes.
+COLUMNS = (
+    ("file", object),
+    ("model", np.int64),
+    ("helix", object),
+    ("chain", object),
+    ("first_residue", object),
+    ("first_number", np.int64),
+    ("first_insertion", object),
+    ("last_residue", object),
+    ("last_number", np.int64),
+    ("last_insertion", object),
+    ("residues", np.int64),
+    ("atoms", np.int64),
+    ("n_x", np.float64),
+    ("n_y", np.float64),
+    ("n_z", np.float64),
+    ("c_x", np.float64),
+    ("c_y", np.float64),
+    ("c_z", np.float64),
+    ("length", np.float64),
+    ("dir_x", np.float64),
+    ("dir_y", np.float64),
+    ("dir_z", np.float64),
+)
+
+
+class HelixTable(dict):
+    """The columns of a helix table as numpy arrays (by column name), with
+    the inputs and helices that gave no row in `failures`: a list of
+    (path, reason)."""
+
+    def __init__(self, columns, failures):
+        super().__init__(columns)
+        self.failures = failures
+
+
+def _file_rows(path, model, all_models):
+    """Rows and failures of one file, as quillax-helices gives them."""
+    import warnings
+
+    import quillax
+
+    rows, failures = [], []
+    shown = os.fsdecode(path) if isinstance(path, (bytes, os.PathLike)) else path
+    try:
+        if all_models:
+            structures = quillax.models(path)
+        else:
+            structures = iter([quillax.read(path, model=1 if model is None else model)])
+        first = True
+        for structure in structures:
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                helices = structure.helices()
+            if first and not helices and not caught:
+                failures.append((shown, "no helix records (give --range or --whole)"))
+                return rows, failures
+            first = False
+            where = "model %d: " % structure._handle.model_label if all_models else ""
+            for warning in caught:
+                text = str(warning.message)
+                prefix = "%s: " % structure.path
+                failures.append((shown, where + (text[len(prefix):] if text.startswith(prefix) else text)))
+            for h in helices:
+                direction = h.direction if h.direction is not None else (np.nan, np.nan, np.nan)
+                rows.append((shown, h.model, h.id, h.chain, h.first_residue, h.first_number, h.first_insertion,
+                             h.last_residue, h.last_number, h.last_insertion, h.residues, h.atoms)
+                            + tuple(h.n_tip) + tuple(h.c_tip) + (h.length,) + tuple(direction))
+    except OSError as error:
+        return [], [(shown, error.strerror or str(error))]
+    except ValueError as error:
+        message = str(error)
+        if " has no model " in message:
+            message = "no model %d" % model
+        return [], [(shown, message)]
+    except quillax.Error as error:
+        return [], [(shown, " ".join(str(error).splitlines()))]
+    return rows, failures
+
+
+def _chunk_rows(paths, model, all_models):
+    return [_file_rows(path, model, all_models) for path in paths]
+
+
+def _default_jobs():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def helix_table(paths, *, jobs=None, model=None, all_models=False):
+    """The rows of quillax-helices for many files, as one table.
+
+    paths       the files (str, bytes or os.PathLike), in the order of the
+                rows; a single path may be given alone.
+    jobs        worker processes (default: the cores this process may use);
+                1 works in this process.
+    model       the model numbered so in each file (quillax-helices --model).
+    all_models  every model of each file, one row per helix and model
+                (--all-models).
+
+    The columns are those of quillax-helices: file, model, helix, chain,
+    first_residue, first_number, first_insertion, last_residue,
+    last_number, last_insertion, residues, atoms, n_x, n_y, n_z, c_x, c_y,
+    c_z, length, dir_x, dir_y, dir_z. Texts (the file, helix ids, chains,
+    residue names, insertion codes: "" for none) are str, counts and
+    numbers int64, coordinates float64 (the direction NaN where the tips
+    coincide). Returns a pandas DataFrame when pandas can be imported, else
+    a HelixTable (a dict of numpy arrays). The inputs and helices that gave
+    no row are listed as (path, reason) in the result's `failures` (for a
+    DataFrame also in .attrs["failures"]).
+    """
+    if model is not None and all_models:
+        raise ValueError("model and all_models exclude each other")
+    if model is not None and (isinstance(model, bool) or not isinstance(model, int)):
+        raise TypeError("model must be an int")
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    paths = list(paths)
+    if jobs is None:
+        jobs = _default_jobs()
+    if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
+        raise ValueError("jobs must be a positive int")
+    jobs = min(jobs, max(1, len(paths)))
+    if jobs == 1:
+        results = _chunk_rows(paths, model, all_models)
+    else:
+        # Chunks of a few files each, several per worker, so that the
+        # workers stay busy and the results come back in the paths' order.
+        size = max(1, min(64, len(paths) // (jobs * 4)))
+        chunks = [paths[k:k + size] for k in range(0, len(paths), size)]
+        spawn = multiprocessing.get_context("spawn")
+        with concurrent.futures.ProcessPoolExecutor(max_workers=jobs, mp_context=spawn) as pool:
+            results = [r for chunk in pool.map(_chunk_rows, chunks, [model] * len(chunks),
+                                               [all_models] * len(chunks)) for r in chunk]
+    rows, failures = [], []
+    for file_rows, file_failures in results:
+        rows.extend(file_rows)
+        failures.extend(file_failures)
+    columns = {}
+    for k, (name, dtype) in enumerate(COLUMNS):
+        values = [row[k] for row in rows]
+        if dtype is object:
+            array = np.empty(len(values), dtype=object)
+            array[:] = values
+        else:
+            array = np.array(values, dtype=dtype)
+        columns[name] = array
+    try:
+        import pandas
+    except ImportError:
+        return HelixTable(columns, failures)
+    table = pandas.DataFrame(columns)
+    table.attrs["failures"] = failures
+    object.__setattr__(table, "failures", failures)
+    return table

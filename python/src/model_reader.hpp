@@ -1,0 +1,60 @@
+// The models of a file read one after another in one pass, each as a
+// StructureHandle, and the count of a file's models.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "structure/records.hpp"
+
+namespace quillax::python {
+
+namespace py = pybind11;
+
+class StructureHandle;
+
+// Every read of the module counts here (under the library lock): a model
+// reader whose stream was not the last one read knows that the library's
+// reading state now belongs to another file.
+void note_read();
+
+class ModelReader {
+ public:
+  // Opens the file: OSError for a path that cannot be read.
+  ModelReader(const std::string& path, py::object path_object, bool keep_hydrogens);
+  ~ModelReader();
+  ModelReader(const ModelReader&) = delete;
+  ModelReader& operator=(const ModelReader&) = delete;
+
+  // The next model, or None after the last. quillax.Error for a fatal
+  // report (the reader then ends).
+  py::object next();
+  // Closes the file; next() gives None from then on.
+  void close();
+
+  // The number of models of a file, read through once.
+  static int count(const std::string& path, py::object path_object);
+
+ private:
+  // The next model's structure, or none; under the library lock.
+  StructureFile* read_next();
+  void reopen();
+  void close_stream();
+
+  std::string path_;
+  py::object path_object_;
+  int options_;
+  bool hydrogens_;
+  FILE* stream_ = nullptr;
+  bool ended_ = false;
+  int reads_ = 0;   // reads of the stream so far
+  int models_ = 0;  // models given so far
+  std::uint64_t generation_ = 0;
+  std::vector<HelixRecord> helices_;  // of the first read: every model has them
+};
+
+}  // namespace quillax::python
