@@ -40,7 +40,7 @@ def test_the_guide_has_its_examples():
 
 @pytest.mark.parametrize("code,expected", EXAMPLES, ids=["example%d" % k for k in range(1, len(EXAMPLES) + 1)])
 def test_example_prints_what_the_guide_shows(tmp_path, code, expected):
-    for source in ("tests/data/bpti.pdb", "tests/data/hivp.pdb", "examples/helix.pdb"):
+    for source in ("tests/data/bpti.pdb", "tests/data/hivp.pdb", "tests/data/1hel.pdb", "examples/helix.pdb"):
         shutil.copy(os.path.join(SOURCE_DIR, source), tmp_path)
     program = tmp_path / "example.py"
     program.write_text(code)
