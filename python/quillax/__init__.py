@@ -462,6 +462,16 @@ class Structure:
         self._handle.write(_path_bytes(path), path, keep)
 
 
+def _range_args(function, structure, chain, first, last):
+    """The checked arguments of a residue range: first number, insertion
+    code, last number, insertion code."""
+    if not isinstance(structure, Structure):
+        raise TypeError("%s() takes a Structure" % function)
+    if not isinstance(chain, str):
+        raise TypeError("chain must be a str")
+    return _residue_id(first, "first") + _residue_id(last, "last")
+
+
 def _atoms_name(atoms):
     if atoms not in ("all", "backbone", "ca"):
         raise ValueError('atoms must be "all", "backbone" or "ca", not %r' % (atoms,))
@@ -493,12 +503,8 @@ def helix_axis(structure, chain, first, last, *, atoms="all", hydrogens=False):
     unknown chain or a range without atoms, quillax.Error when the numeric
     layer fails.
     """
-    if not isinstance(structure, Structure):
-        raise TypeError("helix_axis() takes a Structure")
-    if not isinstance(chain, str):
-        raise TypeError("chain must be a str")
-    first_number, first_insertion = _residue_id(first, "first")
-    last_number, last_insertion = _residue_id(last, "last")
+    first_number, first_insertion, last_number, last_insertion = _range_args(
+        "helix_axis", structure, chain, first, last)
     return HelixAxis(*structure._handle.range_axis(chain, first_number, first_insertion,
                                                    last_number, last_insertion, bool(hydrogens),
                                                    _atoms_name(atoms)))
@@ -563,12 +569,8 @@ def helix_geometry(structure, chain, first, last):
     helix_axis). A range with fewer than four alpha carbons gives empty
     arrays and None for every summary value; raises ValueError for an
     unknown chain."""
-    if not isinstance(structure, Structure):
-        raise TypeError("helix_geometry() takes a Structure")
-    if not isinstance(chain, str):
-        raise TypeError("chain must be a str")
-    first_number, first_insertion = _residue_id(first, "first")
-    last_number, last_insertion = _residue_id(last, "last")
+    first_number, first_insertion, last_number, last_insertion = _range_args(
+        "helix_geometry", structure, chain, first, last)
     values = _quillax.helix_geometry(structure._handle, chain, first_number, first_insertion,
                                      last_number, last_insertion)
     return HelixGeometry(**values)
