@@ -1,8 +1,9 @@
 # The headers installed under include/quillax/: every .hpp of the library's
-# folders and the umbrella header, except the internal ones (named
-# *_internal.hpp), as paths relative to the source root. Shared by the
-# installation and by the header check of the test suite.
-set(QUILLAX_HEADER_FOLDERS common structure geometry analysis text)
+# folders and the umbrella header, as paths relative to the source root. The
+# internal headers, in internal/ folders below them, are left out. Shared by
+# the installation and by the header check of the test suite.
+include(${CMAKE_CURRENT_LIST_DIR}/QuillaxSources.cmake)
+set(QUILLAX_HEADER_FOLDERS ${QUILLAX_SOURCE_FOLDERS})
 
 function(quillax_public_headers out root)
   # A new header makes the build system run CMake again (not in script mode).
@@ -14,11 +15,7 @@ function(quillax_public_headers out root)
   foreach(folder ${QUILLAX_HEADER_FOLDERS})
     file(GLOB found ${recheck} RELATIVE ${root} ${root}/${folder}/*.hpp)
     list(SORT found)
-    foreach(header ${found})
-      if(NOT header MATCHES "_internal\\.hpp$")
-        list(APPEND headers ${header})
-      endif()
-    endforeach()
+    list(APPEND headers ${found})
   endforeach()
   set(${out} ${headers} PARENT_SCOPE)
 endfunction()

@@ -144,6 +144,12 @@ constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r
 
 // The lower-case letter of an upper-case ASCII letter; any other byte as it is.
 constexpr char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The upper-case letter of a lower-case ASCII letter; any other byte as it is.
+constexpr char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A decimal digit, an ASCII letter (a char or an int character code).
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A stream over memory for when no temporary file can be had: it reads,
 // writes and seeks like an anonymous temporary file, starts holding a copy

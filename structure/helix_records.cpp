@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/utils.hpp"
-#include "structure/readpdb.hpp"
 
 namespace quillax {
 
@@ -87,11 +86,11 @@ void add_helix_record(StructureFile* file, const HelixRecord& helix) {
   file->helix_count = count + 1;
 }
 
-void record_helix_line(const char* line) {
-  if (current_file == nullptr || std::strncmp(line, "HELIX ", 6) != 0) return;
+void record_helix_line(StructureFile* file, const char* line) {
+  if (file == nullptr || std::strncmp(line, "HELIX ", 6) != 0) return;
   HelixRecord helix;
   helix_record_from_line(line, std::strlen(line), &helix);
-  add_helix_record(current_file, helix);
+  add_helix_record(file, helix);
 }
 
 }  // namespace quillax

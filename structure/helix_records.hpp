@@ -22,9 +22,9 @@ void helix_record_from_line(const char* line, std::size_t size, HelixRecord* hel
 void add_helix_record(StructureFile* file, const HelixRecord& helix);
 
 // Reader hook for any non-atom line: a line beginning "HELIX " is added to
-// the helix list of the structure being read (current_file); other lines
-// and lines read with no structure in progress are left alone.
-void record_helix_line(const char* line);
+// the helix list of file, the structure being read; other lines, and lines
+// read with no structure in progress (file none), are left alone.
+void record_helix_line(StructureFile* file, const char* line);
 
 }  // namespace quillax
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "record_pool.hpp"
 #include "records.hpp"
 #include "residue.hpp"
 
@@ -51,34 +52,6 @@ void traverse_file_water_atoms(StructureFile* file, AtomVisitor function, void* 
 // AtomVisitor.
 void do_only_protein(PdbAtom* atom, AtomVisitor function, int index);
 void do_only_water(PdbAtom* atom, AtomVisitor function, int index);
-
-// Storage of the records that the reader creates.
-//
-// A file of a million atoms makes a million records; one allocation each
-// costs more than reading them. The reader's records are therefore carved
-// out of large blocks: each record is still released on its own, with
-// free_atom_record, and a block is given back once every record in it has
-// been released. Records made elsewhere (with calloc or malloc) are released
-// by free_atom_record as before.
-
-// A new record with every field zero or none. Ends the process with the
-// fatal report of exhausted memory when no block can be had.
-PdbAtom* new_atom_record();
-
-// Releases a record made by new_atom_record and gives true; gives false and
-// does nothing for any other pointer (none included).
-bool release_atom_record(PdbAtom* record);
-
-// Blocks holding at least one record not yet released (for tests).
-int record_blocks_in_use();
-
-// Announces a read expected to make about expected_records records: when
-// that fills more than a block or two, a helper thread prepares the blocks
-// ahead of new_atom_record until stop_record_prefetch, which every start
-// must be paired with on the same thread. Blocks prepared and not used are
-// given back by the stop. Neither changes which records are made.
-void start_record_prefetch(std::size_t expected_records);
-void stop_record_prefetch();
 
 }  // namespace quillax
 

@@ -21,7 +21,8 @@
 #include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
-#include "structure/readpdb_internal.hpp"
+#include "structure/internal/number_scan.hpp"
+#include "structure/internal/readpdb.hpp"
 
 namespace quillax {
 
@@ -47,9 +48,6 @@ constexpr std::size_t SHOWN_VALUE = 40;
   serious_error(REPORT_TEXT, what, datum.c_str());
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Case-insensitive comparison of a text with a lower-case word.
 bool equals_word(std::string_view text, std::string_view word) {
@@ -349,91 +347,6 @@ class CifInput {
   bool line_start_ = true;
   std::uint64_t keep_ = NO_KEEP;
 };
-
-// ---------------------------------------------------------------------------
-// Numbers
-
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// A CIF number: sign, digits with at most one point, an exponent, and a
-// standard uncertainty in parentheses, which is left out. The value is the
-// double nearest to the text, as strtod gives it.
-bool parse_number(std::string_view s, double* value) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  bool negative = false;
-  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  int fraction = 0;
-  while (i < n && is_digit(s[i])) {
-    if (digits < 19) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
-    ++digits;
-    ++i;
-  }
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && is_digit(s[i])) {
-      if (digits < 19) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
-      ++digits;
-      ++fraction;
-      ++i;
-    }
-  }
-  if (digits == 0) return false;
-  bool exponent = false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-    if (j == n || !is_digit(s[j])) return false;
-    while (j < n && is_digit(s[j])) ++j;
-    i = j;
-    exponent = true;
-  }
-  const std::size_t number_end = i;
-  if (i < n && s[i] == '(') {
-    std::size_t j = i + 1;
-    if (j == n || !is_digit(s[j])) return false;
-    while (j < n && is_digit(s[j])) ++j;
-    if (j == n || s[j] != ')') return false;
-    i = j + 1;
-  }
-  if (i != n) return false;
-  if (!exponent && digits <= 15 && fraction <= 22) {
-    // Both operands are exact: one correctly rounded division.
-    double v = static_cast<double>(mantissa);
-    if (fraction > 0) v /= kPow10[fraction];
-    *value = negative ? -v : v;
-    return true;
-  }
-  const std::string text(s.substr(0, number_end));
-  const int saved = errno;
-  *value = std::strtod(text.c_str(), nullptr);
-  errno = saved;
-  return true;
-}
-
-enum class IntResult { ok, not_a_number, out_of_range };
-
-IntResult parse_integer(std::string_view s, int* value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return IntResult::not_a_number;
-  std::int64_t v = 0;
-  bool big = false;
-  for (; i < s.size(); ++i) {
-    if (!is_digit(s[i])) return IntResult::not_a_number;
-    if (v < (std::int64_t{1} << 40)) v = v * 10 + (s[i] - '0');
-    else big = true;
-  }
-  if (negative) v = -v;
-  if (big || v < INT_MIN || v > INT_MAX) return IntResult::out_of_range;
-  *value = static_cast<int>(v);
-  return IntResult::ok;
-}
 
 // ---------------------------------------------------------------------------
 // Categories and their items
@@ -988,18 +901,18 @@ class MmcifReader {
 
   static int integer_of(const ValueView& v, const char* tag, long line) {
     int value = 0;
-    switch (parse_integer(v.view(), &value)) {
-      case IntResult::ok: return value;
-      case IntResult::out_of_range:
+    switch (parse_cif_integer(v.view(), &value)) {
+      case IntegerScan::OK: return value;
+      case IntegerScan::OUT_OF_RANGE:
         cif_error("mmCIF number out of range", line, std::string(tag) + " " + std::string(v.view()));
-      case IntResult::not_a_number: break;
+      case IntegerScan::NOT_A_NUMBER: break;
     }
     cif_error("mmCIF value is not a number", line, std::string(tag) + " " + std::string(v.view()));
   }
 
   static double number_of(const ValueView& v, const char* tag, long line) {
     double value = 0.0;
-    if (!parse_number(v.view(), &value))
+    if (!parse_cif_number(v.view(), &value))
       cif_error("mmCIF value is not a number", line, std::string(tag) + " " + std::string(v.view()));
     return value;
   }
@@ -1050,8 +963,8 @@ class MmcifReader {
     if (given(A_TYPE)) {
       const std::string_view e = f[A_TYPE].view();
       while (letters < e.size() && is_letter(e[letters])) ++letters;
-      if (letters == 1) text[77] = upper(e[0]);
-      if (letters >= 2) text[76] = upper(e[0]), text[77] = upper(e[1]);
+      if (letters == 1) text[77] = upper_case(e[0]);
+      if (letters >= 2) text[76] = upper_case(e[0]), text[77] = upper_case(e[1]);
     }
     // Atom name as a PDB file holds it: a name of four characters, of a
     // two-letter element or beginning with a digit from column 13, any

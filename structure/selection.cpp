@@ -23,7 +23,6 @@ struct StreamCloser {
 };
 using Stream = std::unique_ptr<FILE, StreamCloser>;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_separator(char c) { return c == ' ' || c == '_'; }
 
 const char* skip_separators(const char* p) {

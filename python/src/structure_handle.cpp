@@ -21,7 +21,7 @@
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
-#include "structure/readpdb_internal.hpp"
+#include "structure/internal/readpdb.hpp"
 #include "structure/write_entry.hpp"
 
 namespace quillax::python {

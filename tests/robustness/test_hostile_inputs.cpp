@@ -21,7 +21,7 @@
 #include "structure/neibour-cube.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/readpdb.hpp"
-#include "structure/readpdb_internal.hpp"
+#include "structure/internal/readpdb.hpp"
 #include "structure/residue.hpp"
 #include "structure/selection.hpp"
 #include "support/child.hpp"

@@ -94,7 +94,7 @@ TEST(HelixRecords, ReadIntoTheStructureInFileOrderAndKeptAsOrdinaryRecords) {
 
 TEST(HelixRecords, AHelixLineReadWithNoStructureInProgressIsIgnored) {
   ASSERT_EQ(current_file, nullptr);
-  record_helix_line("HELIX    1   1 ALA A    1  GLY A    5  1\n");
+  record_helix_line(current_file, "HELIX    1   1 ALA A    1  GLY A    5  1\n");
   SUCCEED();
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "structure/readpdb_internal.hpp"
+#include "structure/internal/number_scan.hpp"
 #include "support/child.hpp"
 
 using namespace quillax;

@@ -2,7 +2,7 @@
 #pragma once
 #pragma GCC visibility push(default)
 
-#include "reader_internal.hpp"
+#include "internal/reader.hpp"
 
 namespace quillax {
 int private_include();

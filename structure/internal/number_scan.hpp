@@ -1,63 +1,15 @@
-// Internals of the PDB reader shared with the other readers of the library
-// and with the reader's tests; not part of the public interface.
+// Conversion of the numbers of structure files, shared by the PDB and the
+// mmCIF readers: the fixed columns of PDB atom lines and the values of CIF
+// items. Plain decimal numbers are converted here, bit for bit as the C
+// library converts them; anything else is handed to the C library.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-
-#include "manipulate.hpp"
-#include "records.hpp"
+#include <string_view>
 
 namespace quillax {
 
-// The record of one atom line (an ATOM, HETATM or DUMMY line of code
-// ATOM_RECORD, HETATM_RECORD or DUMMY_RECORD) exactly as the PDB reader makes
-// it: columns, hydrogen rule, alternate locations, lookups and marks. text
-// holds size characters, a line end included where there is one, and
-// text[size] is a NUL. None when the atom is passed over (a hydrogen or
-// deuterium without READ_KEEP_HYDROGENS in options).
-//
-// Hydrogen rule: when columns 77-78 hold an element symbol (right-aligned,
-// either case: " H", "HG", "Zn"), the atom is a hydrogen exactly when the
-// symbol is H or D; otherwise the first letter of the name decides (column
-// 13, or column 14 after a blank or a digit in column 13).
-PdbAtom* atom_record_from_line(const char* text, std::size_t size, int code, int options);
-
-// Records to expect from the rest of a regular file, or of the data of a
-// compressed one, at bytes_per_record bytes a record; none for any other
-// stream. Sizes the record blocks prepared ahead of a read.
-std::size_t expected_records(FILE* stream, std::size_t bytes_per_record);
-
-// The record blocks of one read, prepared ahead while it runs.
-class RecordPrefetchScope {
- public:
-  explicit RecordPrefetchScope(std::size_t expected) { start_record_prefetch(expected); }
-  ~RecordPrefetchScope() { stop_record_prefetch(); }
-  RecordPrefetchScope(const RecordPrefetchScope&) = delete;
-  RecordPrefetchScope& operator=(const RecordPrefetchScope&) = delete;
-};
-
-// Appends a residue (number, chain code, insertion code) to the SSBOND list.
-void add_ssbond_residue(int number, int chain, int insertion);
-
-// The end of every read, whatever the format: the scale inverted, the
-// records handed to the structure, the residues built, the SSBOND residues
-// marked, the bridge search when it is due, and link-up. The structure owns
-// records (a malloc'ed array of count records) from here on.
-void finish_structure_read(StructureFile* file, PdbAtom** records, int count);
-
-// Characters taken from the stream ahead of the PDB line reader (by the
-// input format check); the line reader gives them back before it reads the
-// stream on. Replaces what was put back before.
-void put_back_reader_input(const char* text, std::size_t size);
-// Whether characters put back wait for the line reader.
-bool reader_input_pending();
-
-// Sulphur pairs whose distance the last bridge search (add_suphur_bridges)
-// measured: the measure of its work, for the tests.
-extern std::size_t bridge_distances_measured;
-
-// ---- numeric columns of atom lines ----
+// Numeric columns of atom lines.
 //
 // Every fixed-column number is read from its own columns only, as the C
 // library's "%d" or "%lf" conversion reads those columns copied into a string
@@ -106,5 +58,15 @@ struct AtomLineNumbers {
   double x, y, z, occ, b;
 };
 bool scan_atom_line(const char* line, std::size_t size, AtomLineNumbers* numbers);
+
+// A CIF number: sign, digits with at most one point, an exponent, and a
+// standard uncertainty in parentheses, which is left out. The value is the
+// double nearest to the text, as strtod gives it. False when the text is
+// not such a number.
+bool parse_cif_number(std::string_view text, double* value);
+
+// A CIF integer: an optional sign and decimal digits, nothing else.
+enum class IntegerScan { OK, NOT_A_NUMBER, OUT_OF_RANGE };
+IntegerScan parse_cif_integer(std::string_view text, int* value);
 
 }  // namespace quillax
