@@ -33,10 +33,6 @@ void set_nan(double xyz[3]) { xyz[0] = xyz[1] = xyz[2] = NaN; }
 
 double angle_degrees(double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)) * DEGREES; }
 
-bool same_residue(const ResidueId& a, const ResidueId& b) {
-  return a.chain == b.chain && a.number == b.number && a.insertion == b.insertion;
-}
-
 // Mean and sample standard deviation of the values that are numbers.
 void mean_sd(const std::vector<double>& values, double* mean, double* sd) {
   double sum = 0.0;
@@ -244,11 +240,13 @@ std::vector<HelixCarbon> helix_carbons(const StructureFile* file, ResidueId firs
   if (file == nullptr || file->atoms == nullptr) return carbons;
   for (int i = 0; i < file->atom_count; ++i) {
     const PdbAtom* atom = file->atoms[i];
-    if (!residue_in_range(atom, first, last) || !atom_takes_part(atom) ||
+    if (!residue_in_range(atom, first, last) || !takes_part(atom) ||
         !is_axis_atom(atom, AxisAtoms::ca))
       continue;
     const ResidueId residue{first.chain, atom->residue_number, atom->insertion};
-    if (!carbons.empty() && same_residue(carbons.back().residue, residue)) continue;
+    if (!carbons.empty() && compare_residues(carbons.back().residue.number, carbons.back().residue.insertion,
+                                             residue.number, residue.insertion) == 0)
+      continue;
     carbons.push_back({residue, {atom->x, atom->y, atom->z}});
   }
   return carbons;
@@ -347,7 +345,7 @@ std::vector<int> helix_contacts(const StructureFile* file, const ResidueId* firs
   for (std::size_t h = 0; h < count; ++h) {
     for (int i = 0; i < file->atom_count; ++i) {
       const PdbAtom* atom = file->atoms[i];
-      if (!residue_in_range(atom, firsts[h], lasts[h]) || !atom_takes_part(atom)) continue;
+      if (!residue_in_range(atom, firsts[h], lasts[h]) || !takes_part(atom)) continue;
       xyz.insert(xyz.end(), {atom->x, atom->y, atom->z});
       const std::uint64_t residue =
           static_cast<std::uint64_t>(static_cast<std::uint32_t>(atom->residue_number)) << 8 |

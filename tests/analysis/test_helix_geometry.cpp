@@ -521,7 +521,7 @@ TEST(HelixPairs, ContactsEqualAComparisonOfEveryAtomPair) {
           const PdbAtom* a = file->atoms[p];
           const PdbAtom* b = file->atoms[q];
           if (!residue_in_range(a, firsts[i], lasts[i]) || !residue_in_range(b, firsts[j], lasts[j]) ||
-              !atom_takes_part(a) || !atom_takes_part(b))
+              !takes_part(a) || !takes_part(b))
             continue;
           const double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
           if (std::sqrt(dx * dx + dy * dy + dz * dz) < 4.0)
