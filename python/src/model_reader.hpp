@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "structure/reading_state.hpp"
 #include "structure/records.hpp"
 
 namespace quillax::python {
@@ -50,11 +52,10 @@ class ModelReader {
   int options_;
   bool hydrogens_;
   FILE* stream_ = nullptr;
+  std::unique_ptr<quillax::ModelReader> models_of_stream_;
   bool ended_ = false;
-  int reads_ = 0;   // reads of the stream so far
   int models_ = 0;  // models given so far
   std::uint64_t generation_ = 0;
-  std::vector<HelixRecord> helices_;  // of the first read: every model has them
 };
 
 }  // namespace quillax::python
