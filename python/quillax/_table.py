@@ -91,6 +91,19 @@ def _chunk_rows(paths, model, all_models):
     return [_file_rows(path, model, all_models) for path in paths]
 
 
+# Files a worker process takes at least.
+FILES_PER_WORKER = 64
+
+
+def _pandas():
+    """The pandas module, or False without it."""
+    try:
+        import pandas
+    except ImportError:
+        return False
+    return pandas
+
+
 def _default_jobs():
     try:
         return len(os.sched_getaffinity(0))
@@ -103,8 +116,10 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False):
 
     paths       the files (str, bytes or os.PathLike), in the order of the
                 rows; a single path may be given alone.
-    jobs        worker processes (default: the cores this process may use);
-                1 works in this process.
+    jobs        worker processes at most (default: the cores this process
+                may use); fewer where there are few files (a worker takes
+                64 files at least, as starting one costs about as much as
+                reading them), and with 1 the work is done in this process.
     model       the model numbered so in each file (quillax-helices --model).
     all_models  every model of each file, one row per helix and model
                 (--all-models).
@@ -131,7 +146,8 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False):
         jobs = _default_jobs()
     if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
         raise ValueError("jobs must be a positive int")
-    jobs = min(jobs, max(1, len(paths)))
+    jobs = min(jobs, max(1, len(paths) // FILES_PER_WORKER))
+    pandas = None
     if jobs == 1:
         results = _chunk_rows(paths, model, all_models)
     else:
@@ -141,8 +157,9 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False):
         chunks = [paths[k:k + size] for k in range(0, len(paths), size)]
         spawn = multiprocessing.get_context("spawn")
         with concurrent.futures.ProcessPoolExecutor(max_workers=jobs, mp_context=spawn) as pool:
-            results = [r for chunk in pool.map(_chunk_rows, chunks, [model] * len(chunks),
-                                               [all_models] * len(chunks)) for r in chunk]
+            futures = [pool.submit(_chunk_rows, chunk, model, all_models) for chunk in chunks]
+            pandas = _pandas()  # imported while the workers start
+            results = [r for future in futures for r in future.result()]
     rows, failures = [], []
     for file_rows, file_failures in results:
         rows.extend(file_rows)
@@ -156,9 +173,9 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False):
         else:
             array = np.array(values, dtype=dtype)
         columns[name] = array
-    try:
-        import pandas
-    except ImportError:
+    if pandas is None:
+        pandas = _pandas()
+    if pandas is False:
         return HelixTable(columns, failures)
     table = pandas.DataFrame(columns)
     table.attrs["failures"] = failures

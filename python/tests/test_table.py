@@ -35,7 +35,9 @@ def as_text(table):
 
 
 @pytest.mark.parametrize("jobs", [1, 3])
-def test_rows_and_failures_are_the_commands(jobs):
+def test_rows_and_failures_are_the_commands(jobs, monkeypatch):
+    import quillax._table
+    monkeypatch.setattr(quillax._table, "FILES_PER_WORKER", 1)  # workers even for a few files
     table = quillax.helix_table(PATHS, jobs=jobs)
     rows, failures = command_table(*PATHS)
     assert as_text(table) == rows
