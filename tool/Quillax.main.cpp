@@ -20,9 +20,11 @@ constexpr const char* MAIN_SOURCE = "Quillax.main";
 constexpr int BANNER_LINE = 5;
 constexpr int NOTE_LINE = 11;
 
-// The structure and the expanded path live until the process ends.
-StructureFile* structure = nullptr;
-const char* input_path = nullptr;
+// The structure and the expanded path live until the process ends, and stay
+// reachable when a fatal report ends it: the stores into these variables are
+// kept (volatile) so that a leak checker finds the blocks through them.
+StructureFile* volatile structure = nullptr;
+const char* volatile input_path = nullptr;
 
 }  // namespace
 

@@ -8,19 +8,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace quillax::test {
 
 namespace {
 
+// The temporary folder: $TMPDIR when set, else /tmp.
+std::string temp_root() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+}
+
 int temp_fd() {
-  char name[] = "/tmp/quillax-test-XXXXXX";
-  int fd = mkstemp(name);
+  std::string name = temp_root() + "/quillax-test-XXXXXX";
+  int fd = mkstemp(name.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
-  unlink(name);
+  unlink(name.c_str());
   return fd;
 }
 
@@ -163,9 +172,54 @@ std::string example_path(const std::string& name) {
   return std::string(QUILLAX_EXAMPLES_DIR) + "/" + name;
 }
 
+namespace {
+
+// Removes a tree, first giving its owner every right on its folders (a test
+// may have taken them away).
+void remove_tree(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::recursive_directory_iterator it(root, ignored), end; it != end; it.increment(ignored))
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root, ignored);
+}
+
+// The folders made by make_temp_dir, removed when the process that made
+// them ends (a forked child that ends through exit leaves its parent's alone).
+class TempDirs {
+ public:
+  void add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    made_.push_back({path, getpid()});
+  }
+  ~TempDirs() {
+    for (const Made& m : made_)
+      if (m.owner == getpid()) remove_tree(m.path);
+  }
+
+ private:
+  struct Made {
+    std::string path;
+    pid_t owner;
+  };
+  std::mutex mutex_;
+  std::vector<Made> made_;
+};
+
+TempDirs& temp_dirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+
+}  // namespace
+
 std::string make_temp_dir() {
-  char name[] = "/tmp/quillax-dir-XXXXXX";
-  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+  TempDirs& dirs = temp_dirs();  // made first, so that it outlives the callers' statics
+  std::string name = temp_root() + "/quillax-dir-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dirs.add(name);
   return name;
 }
 

@@ -42,7 +42,8 @@ std::string tool_path();
 std::string helices_path();
 // Path of a built example program (examples/NAME.cpp).
 std::string example_path(const std::string& name);
-// A new empty directory under the system's temporary folder.
+// A new empty directory under the temporary folder ($TMPDIR, else /tmp),
+// removed with everything in it when the process that made it ends.
 std::string make_temp_dir();
 
 }  // namespace quillax::test

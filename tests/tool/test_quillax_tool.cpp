@@ -1,6 +1,7 @@
 // The quillax tool run as a process: whole standard output, whole standard
 // error (build date and time masked) and exit status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -186,6 +187,40 @@ TEST_F(ToolRun, FileWithoutAtomsEndsInTheNumericLayer) {
                        "centroid [75]: m=( nan nan nan )\n"
                        "Run-time error...\n"
                        "Too many iterations in routine jacobi\n");
+}
+
+// Under valgrind's leak checker every way the run ends leaves no block lost
+// (the structure and the path stay reachable until the process ends), and
+// the run's output and status are those of a run without it.
+TEST_F(ToolRun, LeakCheckerFindsNothingLost) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "valgrind does not run sanitized programs";
+#endif
+  if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  put("empty.pdb", "");
+  put("no-atoms.pdb", "REMARK   1 NOTHING HERE\nEND\n");
+  put("line.pdb", line_atoms());
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"-i", "empty.pdb"}, {}},
+      {{"-i", "no-atoms.pdb"}, {}},
+      {{"-i", "$HERE/no-atoms.pdb"}, {"HERE=" + dir}},
+      {{"-i", "missing.pdb"}, {}},
+      {{"-i", "line.pdb"}, {}},
+  };
+  const std::string log = dir + "/valgrind.log";
+  for (const auto& [args, env] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ToolResult plain = run_tool(args, dir, env);
+    std::vector<std::string> argv{"/usr/bin/valgrind", "-q", "--leak-check=full",
+                                  "--errors-for-leak-kinds=definite,indirect,possible", "--error-exitcode=42",
+                                  "--log-file=" + log, quillax::test::tool_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildResult checked = quillax::test::run_program(argv, env, "", dir);
+    EXPECT_TRUE(checked.exited);
+    EXPECT_EQ(checked.status, plain.status) << quillax::test::read_file(log);
+    EXPECT_EQ(checked.out, plain.out);
+    EXPECT_EQ(mask_banner(checked.err), plain.err);
+  }
 }
 
 // Files whose extra records must not change the axis of line_atoms().
