@@ -122,11 +122,7 @@ StructureFile* read_numbered_model(const char* path, int model, int options, int
   quillax::ModelReader models(stream.get(), options);
   while (StructurePointer file{models.next()}) {
     if (models.label() != model) continue;
-    file->file_name = new_string(path);
-    file->header = file_header != nullptr ? new_string(file_header) : nullptr;
-    // The helix records stand before the first model: every model gets them.
-    if (file->helix_count == 0)
-      for (const HelixRecord& helix : models.helices()) add_helix_record(file.get(), helix);
+    complete_model(file.get(), path, models.helices());
     return file.release();
   }
   return nullptr;
