@@ -76,10 +76,10 @@ ModelReader::~ModelReader() {
 
 void ModelReader::close_stream() {
   if (stream_ == nullptr) return;
-  // The library's reader forgets the stream's model-by-model state before
-  // the stream closes; that state may have been another reader's since.
-  models_reader_.reset();
-  note_read();
+  // The mmCIF reader's model-by-model state is this stream's only if it is
+  // the last one read.
+  if (models_of_stream_ != nullptr && generation_ != reads_noted) models_of_stream_->leave_reading_state();
+  models_of_stream_.reset();
   std::fclose(stream_);
   stream_ = nullptr;
 }
@@ -94,10 +94,10 @@ void ModelReader::reopen() {
   } restore{read_nmr_files};
   errno = 0;
   stream_ = open_for_repeat_read(path_.c_str());
-  if (stream_ == nullptr) return;
-  models_reader_ = std::make_unique<quillax::ModelReader>(stream_, options_);
   note_read();
   generation_ = reads_noted;
+  if (stream_ == nullptr) return;
+  models_of_stream_ = std::make_unique<quillax::ModelReader>(stream_, options_);
   const int given = models_;
   models_ = 0;
   while (models_ < given) {
@@ -117,7 +117,7 @@ StructureFile* ModelReader::read_next() {
   }
   StructureFile* read = nullptr;
   try {
-    read = models_reader_->next();
+    read = models_of_stream_->next();
   } catch (const FatalReport&) {
     reset_reading_state();
     ended_ = true;
@@ -131,8 +131,8 @@ StructureFile* ModelReader::read_next() {
   }
   StructurePointer file(read);
   ++models_;
-  label_ = models_reader_->label();
-  complete_model(file.get(), path_.c_str(), models_reader_->helices());
+  label_ = models_of_stream_->label();
+  complete_model(file.get(), path_.c_str(), models_of_stream_->helices());
   return file.release();
 }
 

@@ -57,7 +57,7 @@ class ModelReader {
   int options_;
   bool hydrogens_;
   FILE* stream_ = nullptr;
-  std::unique_ptr<quillax::ModelReader> models_reader_;  // the library's, on stream_
+  std::unique_ptr<quillax::ModelReader> models_of_stream_;  // the library's, on stream_
   bool ended_ = false;
   int models_ = 0;  // models given so far
   int label_ = 0;   // the number of the model given last

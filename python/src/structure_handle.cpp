@@ -472,7 +472,7 @@ py::tuple axis_values(const HelixAxis& axis) {
 }
 
 // Why the axis of a range could not be computed, given what the
-// computation wrote to stderr.
+// computation wrote as messages.
 std::string axis_failure(const HelixAxis& axis, const std::string& lines) {
   if (axis.atoms == 0) return "no atoms in the range";
   return "the axis cannot be computed: " + report_text(lines, 1);
@@ -541,7 +541,7 @@ py::tuple StructureHandle::range_axis(const std::string& chain, int first_number
     const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
     computed = helix_axis(file_, ResidueId{c, first_number, first_insertion},
                           ResidueId{c, last_number, last_insertion}, &axis);
-    // The numeric layer's report is on stderr: raised as quillax.Error.
+    // The numeric layer's report is in the messages: raised as quillax.Error.
     if (!computed && axis.atoms > 0) throw FatalReport{1};
   });
   if (!computed) throw py::value_error("no atoms in the range");
