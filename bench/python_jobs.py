@@ -20,6 +20,7 @@ import subprocess
 import sys
 
 import batch
+from python_read import percentile90
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -66,19 +67,7 @@ def ensemble(out):
     return path
 
 
-def timed(build, argv, out_path, env=None):
-    result = subprocess.run([os.path.join(build, "measure"), out_path, out_path + ".err"] + argv,
-                            stdout=subprocess.PIPE, check=True, text=True, env=env)
-    seconds, _, status = result.stdout.split()
-    return float(seconds), int(status)
-
-
-def percentile90(values):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(round(0.9 * (len(ordered) - 1))))]
-
-
-def alternate(build, out, jobs, reps, failures, env):
+def alternate(build, out, jobs, reps, failures):
     """Runs the jobs (name, argv) in turn reps times; medians and p90 of the
     wall times, and the output file of each."""
     walls = {name: [] for name, _ in jobs}
@@ -87,7 +76,7 @@ def alternate(build, out, jobs, reps, failures, env):
         for name, argv in jobs:
             slug = "".join(c if c.isalnum() else "-" for c in name)
             out_path = os.path.join(out, "jobs-%s.out" % slug)
-            wall, status = timed(build, argv, out_path, env)
+            wall, status = batch.run_timed(build, argv, out_path)
             if status != 0:
                 failures.append("%s exited with status %d (see %s.err)" % (name, status, out_path))
                 continue
@@ -113,8 +102,8 @@ def command_rows(path):
 
 def python_jobs(build, out, smoke):
     failures, lines = [], []
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.path.join(build, "python")
+    # The jobs' interpreters import the bench build's quillax.
+    os.environ["PYTHONPATH"] = os.path.join(build, "python")
     helices = os.path.join(build, "quillax-helices")
     reps = 1 if smoke else 11
 
@@ -123,7 +112,7 @@ def python_jobs(build, out, smoke):
             ("quillax.models + helices()", [PYTHON, "-c", MODELS_JOB, models]),
             ("gemmi.read_structure (all models)", [PYTHON, "-c", "import gemmi, sys; gemmi.read_structure(sys.argv[1])",
                                                    models])]
-    stats, outputs = alternate(build, out, jobs, reps, failures, env)
+    stats, outputs = alternate(build, out, jobs, reps, failures)
     names = [name for name, _ in jobs]
     if names[0] in outputs and names[1] in outputs:
         rows = command_rows(outputs[names[0]])
@@ -146,7 +135,7 @@ def python_jobs(build, out, smoke):
         jobs.append(("quillax-helices -j %d" % j, [helices, "-j", str(j), "--from", list_path]))
         jobs.append(("quillax.helix_table jobs=%d" % j,
                      [PYTHON, "-c", TABLE_JOB, list_path, str(j), os.path.join(out, "jobs-table-%d.csv" % j)]))
-    stats, outputs = alternate(build, out, jobs, 1 if smoke else 5, failures, env)
+    stats, outputs = alternate(build, out, jobs, 1 if smoke else 5, failures)
     reference = outputs.get("quillax-helices -j 1")
     if reference:
         expected = command_rows(reference)
