@@ -110,4 +110,30 @@ bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, Heli
 
 bool structure_axis(const StructureFile* file, HelixAxis* axis) { return axis_of(file, axis); }
 
+namespace {
+
+// The ends of the records that take part among those a filter keeps.
+template <class Keep>
+AxisEnds ends_of(const StructureFile* file, Keep&& keep) {
+  AxisEnds ends{nullptr, nullptr, true};
+  for (int i = 0; i < record_count(file); ++i) {
+    const PdbAtom* atom = file->atoms[i];
+    if (!takes_part(atom) || !keep(atom)) continue;
+    if (ends.first == nullptr) ends.first = atom;
+    if (chain_as_read(atom) != chain_as_read(ends.first)) ends.one_chain = false;
+    ends.last = atom;
+  }
+  return ends;
+}
+
+}  // namespace
+
+AxisEnds range_axis_ends(const StructureFile* file, ResidueId first, ResidueId last) {
+  return ends_of(file, [&](const PdbAtom* atom) { return residue_in_range(atom, first, last); });
+}
+
+AxisEnds structure_axis_ends(const StructureFile* file) {
+  return ends_of(file, [](const PdbAtom*) { return true; });
+}
+
 }  // namespace quillax

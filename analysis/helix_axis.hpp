@@ -57,6 +57,18 @@ bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, Heli
 // tool prints for the file.
 bool structure_axis(const StructureFile* file, HelixAxis* axis);
 
+// The first and the last record that take part in the axis of a range (or
+// of the whole structure), in file order, both none when no record does;
+// one_chain: every record that takes part has the first one's chain (as
+// read).
+struct AxisEnds {
+  const PdbAtom* first;
+  const PdbAtom* last;
+  bool one_chain;
+};
+AxisEnds range_axis_ends(const StructureFile* file, ResidueId first, ResidueId last);
+AxisEnds structure_axis_ends(const StructureFile* file);
+
 }  // namespace quillax
 
 #pragma GCC visibility pop

@@ -29,7 +29,6 @@ import numpy as np
 
 from . import _quillax
 from ._quillax import Error, __version__
-from ._table import helix_table
 
 __all__ = [
     "Contacts",
@@ -119,6 +118,14 @@ def count_models(path):
     """The number of models of a file (1 for a file without models), read
     through once."""
     return _quillax.count_models(_path_bytes(path), path)
+
+
+def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), whole=False):
+    """The rows of quillax-helices for many files, as one table: a pandas
+    DataFrame, or a dict of numpy arrays without pandas (see
+    quillax._table.helix_table, imported on first use)."""
+    from ._table import helix_table as table
+    return table(paths, jobs=jobs, model=model, all_models=all_models, ranges=ranges, whole=whole)
 
 
 def set_verbose(on=True):

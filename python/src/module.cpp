@@ -40,6 +40,9 @@ PYBIND11_MODULE(_quillax, m) {
       .def("range_axis", &StructureHandle::range_axis, py::arg("chain"), py::arg("first_number"),
            py::arg("first_insertion"), py::arg("last_number"), py::arg("last_insertion"),
            py::arg("hydrogens"), py::arg("atoms"))
+      .def("selection_row", &StructureHandle::selection_row, py::arg("whole"), py::arg("chain"),
+           py::arg("first_number"), py::arg("first_insertion"), py::arg("last_number"),
+           py::arg("last_insertion"))
       .def_property_readonly("model_label", &StructureHandle::model_label);
 
   m.def("read", &StructureHandle::read, py::arg("path"), py::arg("path_object"), py::arg("model"),

@@ -68,6 +68,12 @@ class StructureHandle {
   // The chain byte of a chain given by its full name, or by its character
   // ("" for a blank chain). ValueError for a chain the file does not name.
   char chain_byte(const std::string& chain) const;
+  // The row quillax-helices gives for --range (the chain's name, the two
+  // residues) or, with whole, for --whole: chain, first residue (name,
+  // number, insertion code), last residue, then the axis; hydrogens take no
+  // part. A text, the command's reason, where there is no row.
+  py::object selection_row(bool whole, const std::string& chain, int first_number, char first_insertion,
+                           int last_number, char last_insertion) const;
   // The model's number: its MODEL number, else the model asked for.
   int model_label() const;
 
