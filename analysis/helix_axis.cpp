@@ -3,53 +3,12 @@
 #include <cmath>
 #include <vector>
 
-#include "common/call-exit.hpp"
+#include "common/fatal_report.hpp"
 #include "geometry/centroid.hpp"
 
 namespace quillax {
 
 namespace {
-
-// Thrown by the exit routine installed around the tip computation.
-struct FatalReport {
-  int status;
-};
-
-[[noreturn]] void throw_fatal_report(int status) { throw FatalReport{status}; }
-
-// Installs the throwing exit routine for its lifetime and puts the
-// caller's routine back afterwards.
-class CatchFatalReports {
- public:
-  CatchFatalReports() : saved_(current_exit_routine()) { set_exit_routine(throw_fatal_report); }
-  ~CatchFatalReports() { set_exit_routine(saved_); }
-  CatchFatalReports(const CatchFatalReports&) = delete;
-  CatchFatalReports& operator=(const CatchFatalReports&) = delete;
-
- private:
-  ExitRoutine saved_;
-};
-
-char chain_as_read(const PdbAtom* atom) {
-  return atom->file_chain != '\0' ? atom->file_chain : atom->chain;
-}
-
-bool takes_part(const PdbAtom* atom) {
-  return atom != nullptr && is_atom_record(atom->record_type) &&
-         (atom->flags & (ATOM_IGNORED | ATOM_UNSELECTED)) == 0;
-}
-
-// Insertion codes in order: a blank (or none) first, then by byte value.
-int insertion_rank(char code) {
-  return code == ' ' || code == '\0' ? -1 : static_cast<unsigned char>(code);
-}
-
-// Negative, zero or positive as (number, insertion) of a lies before, at or
-// after that of b.
-int compare_residue(int number_a, char insertion_a, int number_b, char insertion_b) {
-  if (number_a != number_b) return number_a < number_b ? -1 : 1;
-  return insertion_rank(insertion_a) - insertion_rank(insertion_b);
-}
 
 int record_count(const StructureFile* file) {
   return file != nullptr && file->atoms != nullptr && file->atom_count > 0 ? file->atom_count : 0;
@@ -74,7 +33,7 @@ bool axis_of(const StructureFile* file, HelixAxis* axis) {
   double ntip[4] = {0.0, 0.0, 0.0, 0.0};
   double ctip[4] = {0.0, 0.0, 0.0, 0.0};
   try {
-    const CatchFatalReports catching;
+    const FatalReportsThrow throwing;
     QuillaxFromStructure(file, ntip, ctip);
   } catch (const FatalReport&) {
     return false;
@@ -93,13 +52,6 @@ bool axis_of(const StructureFile* file, HelixAxis* axis) {
 }
 
 }  // namespace
-
-bool residue_in_range(const PdbAtom* atom, ResidueId first, ResidueId last) {
-  if (atom == nullptr || !is_atom_record(atom->record_type) || chain_as_read(atom) != first.chain)
-    return false;
-  return compare_residue(atom->residue_number, atom->insertion, first.number, first.insertion) >= 0 &&
-         compare_residue(atom->residue_number, atom->insertion, last.number, last.insertion) <= 0;
-}
 
 bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis) {
   // The range's records in file order, in a structure of their own that

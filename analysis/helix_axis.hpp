@@ -4,16 +4,9 @@
 #pragma GCC visibility push(default)
 
 #include "../structure/records.hpp"
+#include "../structure/residue_range.hpp"
 
 namespace quillax {
-
-// One residue: the chain byte as read (PdbAtom::file_chain), the residue
-// number and the insertion code (a blank for none).
-struct ResidueId {
-  char chain;
-  int number;
-  char insertion;
-};
 
 // The axis of a range. atoms: atoms used; residues: residues among them
 // (runs of consecutive used atoms with the same chain, number and
@@ -29,14 +22,7 @@ struct HelixAxis {
   double direction[3];
 };
 
-// True when the record lies in the range: an atom record (ATOM, HETATM,
-// DUMMY) of the range's chain (as read) whose residue number and insertion
-// code lie from first to last, ordered by number and then by insertion
-// code, a blank coming before every other code. last.chain is not looked
-// at: a range lies in one chain.
-bool residue_in_range(const PdbAtom* atom, ResidueId first, ResidueId last);
-
-// The axis of the records of file in the range, in file order, with the
+// The axis of the records of file in the range (residue_in_range), in file order, with the
 // rule of QuillaxFromStructure for which atoms take part (neither left out,
 // as alternate locations other than blank and "A" are, nor unselected).
 // The structure holds the records of one model (the first, as the reader

@@ -262,6 +262,14 @@ int memory_close(void* cookie) {
 
 }  // namespace
 
+std::string_view trimmed(const char* text, std::size_t max) {
+  std::size_t end = strnlen(text, max);
+  std::size_t begin = 0;
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return std::string_view(text + begin, end - begin);
+}
+
 FILE* memory_stream(const char* text) {
   auto* m = new (std::nothrow) MemoryFile;
   if (m == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 #include <type_traits>
 
 #include "../structure/records.hpp"
@@ -150,6 +151,10 @@ constexpr char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<ch
 // A decimal digit, an ASCII letter (a char or an int character code).
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A fixed-width text field (it ends at a NUL or after max bytes) without
+// its leading and trailing blanks.
+std::string_view trimmed(const char* text, std::size_t max);
 
 // A stream over memory for when no temporary file can be had: it reads,
 // writes and seeks like an anonymous temporary file, starts holding a copy

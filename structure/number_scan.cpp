@@ -54,16 +54,23 @@ constexpr std::uint64_t MAX_EXACT = std::uint64_t{1} << 53;
 // Digits that surely fit in 64 bits before the exactness check.
 constexpr int MAX_DIGITS = 18;
 
-// The decimal number mantissa / 10^fraction, negated when negative, when
-// both operands are exact doubles: one correctly rounded division gives the
-// same double as a correctly rounded conversion of the digits (strtod,
-// sscanf). False, with nothing stored, when they are not exact.
+// The decimal number digits / 10^fraction, negated when negative, for
+// digits up to 2^53 and fraction up to 22: both operands are exact doubles,
+// so one correctly rounded division gives the same double as a correctly
+// rounded conversion of the digits (strtod, sscanf).
+[[gnu::always_inline]] inline double decimal_value(std::int64_t digits, int fraction,
+                                                   bool negative) {
+  double v = static_cast<double>(digits);
+  if (fraction > 0) v /= POW10[fraction];
+  return negative ? -v : v;
+}
+
+// decimal_value when the operands are exact; false, with nothing stored,
+// when they are not.
 [[gnu::always_inline]] inline bool exact_decimal(std::uint64_t mantissa, int fraction,
                                                  bool negative, double* value) {
   if (mantissa > MAX_EXACT || fraction > MAX_FRACTION_DIGITS) return false;
-  double v = static_cast<double>(mantissa);
-  if (fraction > 0) v /= POW10[fraction];
-  *value = negative ? -v : v;
+  *value = decimal_value(static_cast<std::int64_t>(mantissa), fraction, negative);
   return true;
 }
 
@@ -209,9 +216,7 @@ std::uint64_t window_bytes(const char* s) {
 
 // A window holds at most eight digits: always exact.
 double window_value(const Window& w) {
-  double v = 0.0;
-  exact_decimal(w.mantissa, w.fraction, w.negative, &v);
-  return v;
+  return decimal_value(static_cast<std::int64_t>(w.mantissa), w.fraction, w.negative);
 }
 
 constexpr bool LITTLE_ENDIAN_BYTES = std::endian::native == std::endian::little;
@@ -537,15 +542,11 @@ bool standard_layout(const char* s, AtomLineNumbers* numbers) {
   // At most seven digits each: always exact.
   auto coordinate = [&](int j, int from) {
     const int digits = pair[j] * 100000 + pair[j + 1] * 1000 + pair[j + 2] * 100 + pair[j + 3];
-    double v = 0.0;
-    exact_decimal(static_cast<std::uint64_t>(digits), 3, negative(from, from + 8), &v);
-    return v;
+    return decimal_value(digits, 3, negative(from, from + 8));
   };
   auto factor = [&](int j, int from) {
     const int digits = pair[j] * 1000 + pair[j + 1] * 100 + pair[j + 2];
-    double v = 0.0;
-    exact_decimal(static_cast<std::uint64_t>(digits), 2, negative(from, from + 6), &v);
-    return v;
+    return decimal_value(digits, 2, negative(from, from + 6));
   };
   const int serial = pair[0] * 1000 + pair[1] * 10 + pair[2];
   const int residue = pair[8] * 100 + pair[9];

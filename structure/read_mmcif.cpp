@@ -19,10 +19,11 @@
 
 #include "common/utils.hpp"
 #include "structure/compressed_input.hpp"
-#include "structure/manipulate.hpp"
-#include "structure/readpdb.hpp"
+#include "structure/internal/look_ahead.hpp"
 #include "structure/internal/number_scan.hpp"
-#include "structure/internal/readpdb.hpp"
+#include "structure/internal/read_mmcif.hpp"
+#include "structure/internal/record_builder.hpp"
+#include "structure/record_pool.hpp"
 
 namespace quillax {
 
@@ -61,49 +62,14 @@ bool starts_with_word(std::string_view text, std::string_view word) {
 }
 
 // ---------------------------------------------------------------------------
-// Recognising the format
-
-// Fed the characters of a stream one by one, tells whether its first line
-// that is neither blank nor a comment begins with data_ (any case, after
-// leading blanks).
-class FormatJudge {
- public:
-  enum Verdict { undecided, pdb, mmcif };
-  Verdict feed(char c) {
-    switch (state_) {
-      case State::line_start:
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return undecided;
-        if (c == '#') {
-          state_ = State::comment;
-          return undecided;
-        }
-        state_ = State::word;
-        [[fallthrough]];
-      case State::word:
-        if (lower_case(c) != "data_"[matched_]) return pdb;
-        return ++matched_ == 5 ? mmcif : undecided;
-      case State::comment:
-        if (c == '\n') state_ = State::line_start;
-        return undecided;
-    }
-    return pdb;
-  }
-
- private:
-  enum class State { line_start, word, comment };
-  State state_ = State::line_start;
-  int matched_ = 0;
-};
-
-// ---------------------------------------------------------------------------
 // Tokens
 
-enum class TokenKind : unsigned char { end, data, loop, save, global, stop, tag, value };
-enum class ValueKind : unsigned char { plain, quoted, text, unknown, inapplicable };
+enum class TokenKind : unsigned char { END, DATA, LOOP, SAVE, GLOBAL, STOP, TAG, VALUE };
+enum class ValueKind : unsigned char { PLAIN, QUOTED, TEXT, UNKNOWN, INAPPLICABLE };
 
 struct Token {
-  TokenKind kind = TokenKind::end;
-  ValueKind value = ValueKind::plain;
+  TokenKind kind = TokenKind::END;
+  ValueKind value = ValueKind::PLAIN;
   std::uint64_t at = 0;  // stream position of the token's text
   std::size_t size = 0;
   long line = 0;
@@ -129,7 +95,7 @@ struct SpaceTable {
     space[static_cast<unsigned char>('\r')] = true;
   }
 };
-constexpr SpaceTable kSpaces;
+constexpr SpaceTable SPACES;
 
 // The tokens of a CIF stream, read in large blocks. Positions are counted
 // from the start of the input; the text of a token stays in the buffer until
@@ -168,7 +134,7 @@ class CifInput {
     for (;;) {
       for (;;) {
         if (pos_ == size_) {
-          if (!fill(pos_)) return Token{TokenKind::end, ValueKind::plain, position(pos_), 0, line_};
+          if (!fill(pos_)) return Token{TokenKind::END, ValueKind::PLAIN, position(pos_), 0, line_};
           continue;
         }
         const char c = buffer_[pos_];
@@ -252,7 +218,7 @@ class CifInput {
     std::size_t i = pos_ + 1;
     for (;;) {
       const char* b = buffer_.get();
-      while (i < size_ && !kSpaces.space[static_cast<unsigned char>(b[i])]) ++i;
+      while (i < size_ && !SPACES.space[static_cast<unsigned char>(b[i])]) ++i;
       if (i < size_) break;
       const bool more = fill(start);
       start -= dropped_;
@@ -260,21 +226,21 @@ class CifInput {
       if (!more) break;
     }
     pos_ = i;
-    Token t{TokenKind::value, ValueKind::plain, position(start), i - start, line_};
+    Token t{TokenKind::VALUE, ValueKind::PLAIN, position(start), i - start, line_};
     const std::string_view s(buffer_.get() + start, i - start);
     if (s[0] == '_') {
-      t.kind = TokenKind::tag;
+      t.kind = TokenKind::TAG;
     } else if (s.size() == 1 && s[0] == '.') {
-      t.value = ValueKind::inapplicable;
+      t.value = ValueKind::INAPPLICABLE;
     } else if (s.size() == 1 && s[0] == '?') {
-      t.value = ValueKind::unknown;
+      t.value = ValueKind::UNKNOWN;
     } else if (s.size() >= 5 && s[4] == '_') {
-      if (starts_with_word(s, "data_")) t.kind = TokenKind::data;
-      else if (equals_word(s, "loop_")) t.kind = TokenKind::loop;
-      else if (starts_with_word(s, "save_")) t.kind = TokenKind::save;
-      else if (equals_word(s, "stop_")) t.kind = TokenKind::stop;
+      if (starts_with_word(s, "data_")) t.kind = TokenKind::DATA;
+      else if (equals_word(s, "loop_")) t.kind = TokenKind::LOOP;
+      else if (starts_with_word(s, "save_")) t.kind = TokenKind::SAVE;
+      else if (equals_word(s, "stop_")) t.kind = TokenKind::STOP;
     } else if (equals_word(s, "global_")) {
-      t.kind = TokenKind::global;
+      t.kind = TokenKind::GLOBAL;
     }
     return t;
   }
@@ -290,7 +256,7 @@ class CifInput {
       while (i < size_ && b[i] != quote && b[i] != '\n') ++i;
       if (i < size_ && b[i] == '\n') cif_error("mmCIF quoted value left open", line);
       if (i < size_ && i + 1 < size_) {
-        if (kSpaces.space[static_cast<unsigned char>(b[i + 1])]) break;
+        if (SPACES.space[static_cast<unsigned char>(b[i + 1])]) break;
         ++i;
         continue;
       }
@@ -301,7 +267,7 @@ class CifInput {
       if (!more && i >= size_) cif_error("mmCIF quoted value left open", line);
     }
     pos_ = i + 1;
-    return Token{TokenKind::value, ValueKind::quoted, position(start + 1), i - start - 1, line};
+    return Token{TokenKind::VALUE, ValueKind::QUOTED, position(start + 1), i - start - 1, line};
   }
 
   // A text field: from a semicolon at the start of a line to the next line
@@ -329,7 +295,7 @@ class CifInput {
         std::size_t end = k;
         if (end > start + 1 && b[end - 1] == '\r') --end;
         pos_ = k + 2;
-        return Token{TokenKind::value, ValueKind::text, position(start + 1), end - start - 1, line};
+        return Token{TokenKind::VALUE, ValueKind::TEXT, position(start + 1), end - start - 1, line};
       }
       i = k + 1;
     }
@@ -351,7 +317,9 @@ class CifInput {
 // ---------------------------------------------------------------------------
 // Categories and their items
 
-enum class Category { other, atom_site, cell, symmetry, space_group, atom_sites, entity, struct_conn, struct_conf };
+enum class Category {
+  OTHER, ATOM_SITE, CELL, SYMMETRY, SPACE_GROUP, ATOM_SITES, ENTITY, STRUCT_CONN, STRUCT_CONF
+};
 
 struct CategorySpec {
   Category category;
@@ -376,30 +344,30 @@ enum ConfItem {
 
 const std::vector<CategorySpec>& category_specs() {
   static const std::vector<CategorySpec> specs = {
-      {Category::atom_site, "atom_site",
+      {Category::ATOM_SITE, "atom_site",
        {"group_pdb", "id", "type_symbol", "label_atom_id", "auth_atom_id", "label_alt_id",
         "label_comp_id", "auth_comp_id", "label_asym_id", "auth_asym_id", "label_entity_id",
         "label_seq_id", "auth_seq_id", "pdbx_pdb_ins_code", "cartn_x", "cartn_y", "cartn_z",
         "occupancy", "b_iso_or_equiv", "pdbx_pdb_model_num"}},
-      {Category::cell,
+      {Category::CELL,
        "cell",
        {"length_a", "length_b", "length_c", "angle_alpha", "angle_beta", "angle_gamma"}},
-      {Category::symmetry, "symmetry", {"space_group_name_h-m"}},
-      {Category::space_group, "space_group", {"name_h-m_alt"}},
-      {Category::atom_sites,
+      {Category::SYMMETRY, "symmetry", {"space_group_name_h-m"}},
+      {Category::SPACE_GROUP, "space_group", {"name_h-m_alt"}},
+      {Category::ATOM_SITES,
        "atom_sites",
        {"fract_transf_matrix[1][1]", "fract_transf_matrix[1][2]", "fract_transf_matrix[1][3]",
         "fract_transf_matrix[2][1]", "fract_transf_matrix[2][2]", "fract_transf_matrix[2][3]",
         "fract_transf_matrix[3][1]", "fract_transf_matrix[3][2]", "fract_transf_matrix[3][3]",
         "fract_transf_vector[1]", "fract_transf_vector[2]", "fract_transf_vector[3]"}},
-      {Category::entity, "entity", {"id", "type"}},
-      {Category::struct_conn,
+      {Category::ENTITY, "entity", {"id", "type"}},
+      {Category::STRUCT_CONN,
        "struct_conn",
        {"conn_type_id", "ptnr1_auth_comp_id", "ptnr1_label_comp_id", "ptnr1_auth_asym_id",
         "ptnr1_label_asym_id", "ptnr1_auth_seq_id", "ptnr1_label_seq_id", "pdbx_ptnr1_pdb_ins_code",
         "ptnr2_auth_comp_id", "ptnr2_label_comp_id", "ptnr2_auth_asym_id", "ptnr2_label_asym_id",
         "ptnr2_auth_seq_id", "ptnr2_label_seq_id", "pdbx_ptnr2_pdb_ins_code"}},
-      {Category::struct_conf,
+      {Category::STRUCT_CONF,
        "struct_conf",
        {"conf_type_id", "id", "pdbx_pdb_helix_id", "beg_auth_comp_id", "beg_label_comp_id",
         "beg_auth_asym_id", "beg_label_asym_id", "beg_auth_seq_id", "beg_label_seq_id",
@@ -518,53 +486,11 @@ class ChainTable {
 // ---------------------------------------------------------------------------
 // Records of one read
 
-// The records of one read, released unless handed over.
-class RecordList {
- public:
-  RecordList() {
-    room_ = 200;
-    list_ = static_cast<PdbAtom**>(std::malloc(room_ * sizeof(PdbAtom*)));
-    if (list_ == nullptr) out_of_memory(room_ * sizeof(PdbAtom*));
-  }
-  ~RecordList() {
-    if (list_ == nullptr) return;
-    for (int i = 0; i < count_; ++i) free_atom_record(list_[i]);
-    std::free(list_);
-  }
-  RecordList(const RecordList&) = delete;
-  RecordList& operator=(const RecordList&) = delete;
-
-  void push(PdbAtom* record) {
-    if (static_cast<std::size_t>(count_) == room_) {
-      if (room_ > static_cast<std::size_t>(INT_MAX) / 2) out_of_memory(room_ * 2 * sizeof(PdbAtom*));
-      auto* moved = static_cast<PdbAtom**>(std::realloc(list_, room_ * 2 * sizeof(PdbAtom*)));
-      if (moved == nullptr) {
-        free_atom_record(record);
-        out_of_memory(room_ * 2 * sizeof(PdbAtom*));
-      }
-      list_ = moved;
-      room_ *= 2;
-    }
-    list_[count_++] = record;
-  }
-  int count() const { return count_; }
-  PdbAtom** release() {
-    PdbAtom** list = list_;
-    list_ = nullptr;
-    return list;
-  }
-
- private:
-  PdbAtom** list_ = nullptr;
-  int count_ = 0;
-  std::size_t room_ = 0;
-};
-
 // One read: the structure being filled and its records.
 struct ReadCall {
+  StructureRead* read = nullptr;
   StructureFile* file = nullptr;
   int options = 0;
-  RecordList records;
   bool rows = false;  // atom rows of a model were read
   bool model_known = false;
   long model = -1;
@@ -586,14 +512,6 @@ struct PendingHelix {
   long line;
 };
 
-// The PDB line of an atom, columns 1 to 78 and a line end; fields not
-// written per atom hold numbers in the standard layout (the record's
-// numbers are set from the file's values afterwards).
-constexpr char kLineTemplate[] =
-    "ATOM      0              0       0.000   0.000   0.000  0.00  0.00            \n";
-constexpr std::size_t kLineSize = sizeof kLineTemplate - 1;
-static_assert(kLineSize == 79);
-
 // ---------------------------------------------------------------------------
 // The reader of one stream
 
@@ -605,7 +523,7 @@ class MmcifReader {
   void begin(FILE* s, const std::string& preload) {
     stream = s;
     input_.start(s, preload);
-    phase_ = Phase::top;
+    phase_ = Phase::TOP;
     block_ = false;
     pushed_ = false;
     row_pending_ = false;
@@ -628,35 +546,31 @@ class MmcifReader {
   }
 
   StructureFile* read(int options) {
-    auto* file = static_cast<StructureFile*>(std::calloc(1, sizeof(StructureFile)));
-    if (file == nullptr) out_of_memory(sizeof(StructureFile));
-    current_file = file;
-    max_sg_atom = 0;
-    model_number = -1;
-    action_flag = 0;
+    StructureRead read;
     ReadCall call;
-    call.file = file;
+    call.read = &read;
+    call.file = read.file();
     call.options = options;
     call_ = &call;
+    // The call is forgotten however the read ends.
+    struct Forget {
+      ReadCall*& call;
+      ~Forget() { call = nullptr; }
+    } forget{call_};
     bool model_break = false;
-    while (phase_ != Phase::done && !model_break) {
-      if (phase_ == Phase::atoms) model_break = read_rows(call);
+    while (phase_ != Phase::DONE && !model_break) {
+      if (phase_ == Phase::ATOMS) model_break = read_rows(call);
       else parse_top();
     }
-    if (call.rows) action_flag = 2;
-    model_number = call.model_known ? static_cast<int>(call.model) : -1;
+    read.set_model(call.model_known ? static_cast<int>(call.model) : -1, call.rows);
     give_partners();
-    give_helices(file);
-    chains_.give_names(file);
-    call_ = nullptr;
-    const int count = call.records.count();
-    finish_structure_read(file, call.records.release(), count);
-    current_file = nullptr;
-    return file;
+    give_helices(call.file);
+    chains_.give_names(call.file);
+    return read.finish();
   }
 
  private:
-  enum class Phase { top, atoms, done };
+  enum class Phase { TOP, ATOMS, DONE };
 
   Token next() {
     if (pushed_) {
@@ -674,7 +588,7 @@ class MmcifReader {
     ValueView v;
     v.text = input_.text(t);
     v.size = t.size;
-    v.present = t.value != ValueKind::unknown && t.value != ValueKind::inapplicable;
+    v.present = t.value != ValueKind::UNKNOWN && t.value != ValueKind::INAPPLICABLE;
     return v;
   }
 
@@ -684,43 +598,39 @@ class MmcifReader {
     for (;;) {
       const Token t = next();
       switch (t.kind) {
-        case TokenKind::end:
+        case TokenKind::END:
           flush_pairs();
-          phase_ = Phase::done;
+          phase_ = Phase::DONE;
           return;
-        case TokenKind::data:
+        case TokenKind::DATA:
           flush_pairs();
           if (block_) {  // the next data block: the first one is read
-            phase_ = Phase::done;
+            phase_ = Phase::DONE;
             return;
           }
           block_ = true;
-          if (file_header == nullptr) {
-            std::string header(input_.view(t));
-            header += '\n';
-            file_header = new_string(header.c_str());
-          }
+          call_->read->keep_header_line(input_.text(t), t.size);
           continue;
         default:
           break;
       }
       if (!block_) cif_error("mmCIF input does not begin with a data_ block", t.line);
       switch (t.kind) {
-        case TokenKind::save:
+        case TokenKind::SAVE:
           flush_pairs();
           skip_save_frame();
           continue;
-        case TokenKind::global:
-        case TokenKind::stop:
+        case TokenKind::GLOBAL:
+        case TokenKind::STOP:
           cif_error("mmCIF reserved word not allowed here", t.line, input_.view(t));
-        case TokenKind::loop:
+        case TokenKind::LOOP:
           flush_pairs();
           if (read_loop_header(t.line)) return;
           continue;
-        case TokenKind::tag:
+        case TokenKind::TAG:
           pair(t);
           continue;
-        case TokenKind::value:
+        case TokenKind::VALUE:
           cif_error("mmCIF value without a tag", t.line, input_.view(t));
         default:
           continue;
@@ -731,9 +641,9 @@ class MmcifReader {
   void skip_save_frame() {
     for (;;) {
       const Token t = next();
-      if (t.kind == TokenKind::end) return;
-      if (t.kind == TokenKind::save && t.size == 5) return;
-      if (t.kind == TokenKind::data) {
+      if (t.kind == TokenKind::END) return;
+      if (t.kind == TokenKind::SAVE && t.size == 5) return;
+      if (t.kind == TokenKind::DATA) {
         push_back(t);
         return;
       }
@@ -746,7 +656,7 @@ class MmcifReader {
     const TagPlace place = place_of(input_.view(tag));
     const std::string tag_text(input_.view(tag));
     const Token v = next();
-    if (v.kind != TokenKind::value) cif_error("mmCIF tag without a value", tag.line, tag_text);
+    if (v.kind != TokenKind::VALUE) cif_error("mmCIF tag without a value", tag.line, tag_text);
     if (pair_spec_ == nullptr || place.category != pair_category_) {
       flush_pairs();
       pair_category_ = place.category;
@@ -757,7 +667,7 @@ class MmcifReader {
     if (pair_spec_ != nullptr && place.item >= 0) {
       OwnedValue& o = pair_values_[static_cast<std::size_t>(place.item)];
       o.text.assign(input_.view(v));
-      o.present = v.value != ValueKind::unknown && v.value != ValueKind::inapplicable;
+      o.present = v.value != ValueKind::UNKNOWN && v.value != ValueKind::INAPPLICABLE;
     }
   }
 
@@ -777,7 +687,7 @@ class MmcifReader {
     }
     std::vector<int> columns(spec->items.size());
     for (std::size_t k = 0; k < columns.size(); ++k) columns[k] = static_cast<int>(k);
-    if (spec->category == Category::atom_site) {
+    if (spec->category == Category::ATOM_SITE) {
       // One atom written as items: its columns are those given.
       for (std::size_t k = 0; k < columns.size(); ++k)
         if (pair_values_[k].text.empty() && !pair_values_[k].present) columns[k] = -1;
@@ -802,7 +712,7 @@ class MmcifReader {
     std::vector<TagPlace> tags;
     for (;;) {
       const Token t = next();
-      if (t.kind != TokenKind::tag) {
+      if (t.kind != TokenKind::TAG) {
         push_back(t);
         break;
       }
@@ -814,12 +724,12 @@ class MmcifReader {
     for (std::size_t i = 0; i < tags.size(); ++i)
       if (spec != nullptr && tags[i].spec == spec && tags[i].item >= 0)
         columns[static_cast<std::size_t>(tags[i].item)] = static_cast<int>(i);
-    if (spec != nullptr && spec->category == Category::atom_site) {
+    if (spec != nullptr && spec->category == Category::ATOM_SITE) {
       check_coordinates(columns.data(), line);
       atom_columns_ = columns;
       atom_row_.assign(tags.size(), Token{});
       atom_values_.assign(tags.size(), ValueView{});
-      phase_ = Phase::atoms;
+      phase_ = Phase::ATOMS;
       return true;
     }
     // Any other loop: rows of the categories the reader takes are handed on.
@@ -828,7 +738,7 @@ class MmcifReader {
     std::vector<ValueView> values(n);
     for (;;) {
       Token t = next();
-      if (t.kind != TokenKind::value) {
+      if (t.kind != TokenKind::VALUE) {
         push_back(t);
         return false;
       }
@@ -837,7 +747,7 @@ class MmcifReader {
       row[0] = t;
       for (std::size_t i = 1; i < n; ++i) {
         t = next();
-        if (t.kind != TokenKind::value)
+        if (t.kind != TokenKind::VALUE)
           cif_error("mmCIF loop ends in the middle of a row", row_line);
         row[i] = t;
       }
@@ -861,16 +771,16 @@ class MmcifReader {
     for (;;) {
       if (!row_pending_) {
         Token t = next();
-        if (t.kind != TokenKind::value) {
+        if (t.kind != TokenKind::VALUE) {
           push_back(t);
-          phase_ = Phase::top;
+          phase_ = Phase::TOP;
           return false;
         }
         input_.keep_from(t.at);
         atom_row_[0] = t;
         for (std::size_t i = 1; i < n; ++i) {
           t = next();
-          if (t.kind != TokenKind::value)
+          if (t.kind != TokenKind::VALUE)
             cif_error("mmCIF loop ends in the middle of a row", atom_row_[0].line);
           atom_row_[i] = t;
         }
@@ -925,8 +835,8 @@ class MmcifReader {
     return nullptr;
   }
 
-  // One atom_site row: the PDB line of the atom, made into a record as the
-  // PDB reader makes it, with the file's own numbers.
+  // One atom_site row: the fields of the atom as a PDB line of it holds
+  // them, with the file's own numbers, made into a record by the builder.
   void atom_row(const ValueView* f, const int* columns, long line) {
     ReadCall& call = *call_;
     call.rows = true;
@@ -955,45 +865,47 @@ class MmcifReader {
     const ValueView* chain_name = either(f, columns, A_AUTH_ASYM, A_LABEL_ASYM);
     const unsigned char chain = chains_.byte_of(chain_name != nullptr ? chain_name->view() : "", line);
 
-    char* text = line_;
-    std::memcpy(text, kLineTemplate, kLineSize + 1);
-    std::memcpy(text, code == ATOM_RECORD ? "ATOM  " : code == HETATM_RECORD ? "HETATM" : "DUMMY ", 6);
-    // Element: letters of type_symbol, right-aligned in columns 77-78.
+    AtomFields fields;
+    fields.code = code;
+    std::memcpy(fields.record_name, code == ATOM_RECORD ? "ATOM  " : code == HETATM_RECORD ? "HETATM" : "DUMMY ", 6);
+    std::memset(fields.name_columns, ' ', 4);
+    std::memset(fields.residue_name, ' ', 3);
+    fields.alt_loc = ' ';
+    fields.chain = static_cast<char>(chain);
+    fields.insertion = ' ';
+    // Element: letters of type_symbol, upper case, right-aligned in the two
+    // element columns.
+    fields.element[0] = fields.element[1] = ' ';
     std::size_t letters = 0;
     if (given(A_TYPE)) {
       const std::string_view e = f[A_TYPE].view();
       while (letters < e.size() && is_letter(e[letters])) ++letters;
-      if (letters == 1) text[77] = upper_case(e[0]);
-      if (letters >= 2) text[76] = upper_case(e[0]), text[77] = upper_case(e[1]);
+      if (letters == 1) fields.element[1] = upper_case(e[0]);
+      if (letters >= 2) fields.element[0] = upper_case(e[0]), fields.element[1] = upper_case(e[1]);
     }
     // Atom name as a PDB file holds it: a name of four characters, of a
     // two-letter element or beginning with a digit from column 13, any
     // other from column 14.
     if (const ValueView* name = either(f, columns, A_AUTH_ATOM, A_LABEL_ATOM)) {
       const std::size_t n = name->size;
-      const std::size_t at = (n >= 4 || letters >= 2 || (n > 0 && is_digit(name->text[0]))) ? 12 : 13;
-      std::memcpy(text + at, name->text, n < 16 - at ? n : 16 - at);
+      const std::size_t at = (n >= 4 || letters >= 2 || (n > 0 && is_digit(name->text[0]))) ? 0 : 1;
+      std::memcpy(fields.name_columns + at, name->text, n < 4 - at ? n : 4 - at);
     }
-    if (given(A_ALT) && f[A_ALT].size > 0) text[16] = f[A_ALT].text[0];
-    // Residue name right-aligned in columns 18-20.
+    if (given(A_ALT) && f[A_ALT].size > 0) fields.alt_loc = f[A_ALT].text[0];
+    // Residue name right-aligned in three columns.
     if (const ValueView* comp = either(f, columns, A_AUTH_COMP, A_LABEL_COMP)) {
       const std::size_t n = comp->size < 3 ? comp->size : 3;
-      std::memcpy(text + 20 - n, comp->text, n);
+      std::memcpy(fields.residue_name + 3 - n, comp->text, n);
     }
-    text[21] = static_cast<char>(chain);
-    if (given(A_INS) && f[A_INS].size > 0) text[26] = f[A_INS].text[0];
-
-    PdbAtom* atom = atom_record_from_line(text, kLineSize, code, call.options);
-    if (atom == nullptr) return;
-    atom->serial = serial;
-    atom->residue_number = residue_number;
-    atom->x = x;
-    atom->y = y;
-    atom->z = z;
-    atom->occ = occ;
-    atom->b = b;
-    atom->file_chain = static_cast<char>(chain);
-    call.records.push(atom);
+    if (given(A_INS) && f[A_INS].size > 0) fields.insertion = f[A_INS].text[0];
+    fields.serial = serial;
+    fields.residue_number = residue_number;
+    fields.x = x;
+    fields.y = y;
+    fields.z = z;
+    fields.occ = occ;
+    fields.b = b;
+    if (PdbAtom* atom = build_atom_record(fields, call.options)) call.read->add(atom);
   }
 
   static double coordinate(const ValueView* f, const int* columns, int k, const char* tag, long line) {
@@ -1020,20 +932,20 @@ class MmcifReader {
     };
     StructureFile* file = call_->file;
     switch (category) {
-      case Category::cell: {
+      case Category::CELL: {
         static const char* const tags[] = {"_cell.length_a",    "_cell.length_b",   "_cell.length_c",
                                            "_cell.angle_alpha", "_cell.angle_beta", "_cell.angle_gamma"};
         for (int k = C_A; k <= C_GAMMA; ++k)
           if (given(k)) file->cell[k] = number_of(value(k), tags[k], line);
         break;
       }
-      case Category::symmetry:
+      case Category::SYMMETRY:
         if (given(0)) set_space_group(file, value(0).view());
         break;
-      case Category::space_group:
+      case Category::SPACE_GROUP:
         if (given(0) && file->space_group[0] == '\0') set_space_group(file, value(0).view());
         break;
-      case Category::atom_sites:
+      case Category::ATOM_SITES:
         for (int k = 0; k < 12; ++k) {
           if (!given(k)) continue;
           const double v = number_of(value(k), "_atom_sites.fract_transf", line);
@@ -1041,14 +953,14 @@ class MmcifReader {
           else file->scale[3][k - 9] = v;
         }
         break;
-      case Category::entity:
+      case Category::ENTITY:
         if (given(0)) {
           has_entities_ = true;
           entities_[std::string(value(0).view())] = given(1) && equals_word(value(1).view(), "polymer");
           last_entity_ = entities_.end();
         }
         break;
-      case Category::struct_conn:
+      case Category::STRUCT_CONN:
         if (given(N_TYPE) && equals_word(value(N_TYPE).view(), "disulf")) {
           for (int p = 0; p < 2; ++p) {
             const int o = p * (N_COMP2 - N_COMP1);
@@ -1061,7 +973,7 @@ class MmcifReader {
           }
         }
         break;
-      case Category::struct_conf:
+      case Category::STRUCT_CONF:
         if (given(F_TYPE) && starts_with_word(value(F_TYPE).view(), "helx")) {
           PendingHelix h;
           h.line = line;
@@ -1145,7 +1057,7 @@ class MmcifReader {
   using EntityTable = std::unordered_map<std::string, bool, TextHash, std::equal_to<>>;
 
   CifInput input_;
-  Phase phase_ = Phase::top;
+  Phase phase_ = Phase::TOP;
   bool block_ = false;
   bool pushed_ = false;
   Token pushed_token_;
@@ -1162,7 +1074,6 @@ class MmcifReader {
   std::vector<Token> atom_row_;
   std::vector<ValueView> atom_values_;
   bool row_pending_ = false;
-  char line_[kLineSize + 1];
 
   EntityTable entities_;
   EntityTable::const_iterator last_entity_ = entities_.end();
@@ -1204,43 +1115,9 @@ bool reading_stream(FILE* stream) {
 
 }  // namespace
 
-bool mmcif_stream(FILE* stream) {
-  if (reading_stream(stream)) return true;
-  // Characters put back by an earlier look at this stream: it was judged
-  // PDB, and its first characters wait for the PDB reader.
-  if (reader_input_pending()) return false;
-  FormatJudge judge;
-#if defined(__GLIBC__)
-  // Look at what the stream's buffer holds without taking it.
-  if (stream->_IO_read_ptr >= stream->_IO_read_end) {
-    const int c = getc(stream);
-    if (c == EOF) return false;
-    ungetc(c, stream);
-  }
-  for (const char* p = stream->_IO_read_ptr; p < stream->_IO_read_end; ++p) {
-    const FormatJudge::Verdict v = judge.feed(*p);
-    if (v != FormatJudge::undecided) return v == FormatJudge::mmcif;
-  }
-  judge = FormatJudge{};
-#endif
-  // Not decided by the buffer: the characters are taken one by one and
-  // handed on to whichever reader reads the stream.
-  std::string taken;
-  FormatJudge::Verdict verdict = FormatJudge::pdb;
-  for (;;) {
-    const int c = getc(stream);
-    if (c == EOF) break;
-    taken += static_cast<char>(c);
-    verdict = judge.feed(static_cast<char>(c));
-    if (verdict != FormatJudge::undecided) break;
-  }
-  if (verdict == FormatJudge::mmcif) {
-    begin_stream(stream, taken);
-    return true;
-  }
-  put_back_reader_input(taken.data(), taken.size());
-  return false;
-}
+bool mmcif_read_in_progress(FILE* stream) { return reading_stream(stream); }
+
+void begin_mmcif_stream(FILE* stream, const std::string& preload) { begin_stream(stream, preload); }
 
 StructureFile* read_mmcif_file(FILE* stream, int options) {
   if (!reading_stream(stream)) begin_stream(stream, "");
@@ -1265,7 +1142,7 @@ StructureFile* read_mmcif_file(FILE* stream, int options) {
 
 void forget_mmcif_stream() {
   if (reader != nullptr) reader->end();
-  put_back_reader_input("", 0);
+  forget_put_back();
 }
 
 }  // namespace quillax

@@ -3,9 +3,10 @@
 //
 // read_pdb_file (and with it open_and_read_pdb, open_pdb_stdin,
 // repeat_read_pdb and read_next_file) recognises mmCIF by its content: the
-// first line that is neither blank nor a comment begins with data_. Every
-// atom record is made exactly as the PDB reader makes the record of the
-// same atom written as a PDB line; the numbers (serial, residue number,
+// first line that is neither blank nor a comment begins with data_ (see
+// mmcif_stream in read_any.hpp). Every atom record is made exactly as the
+// PDB reader makes the record of the same atom written as a PDB line; the
+// numbers (serial, residue number,
 // coordinates, occupancy, B) keep the values of the file whatever their
 // size. Chain names longer than one character get a chain byte of their own
 // and are kept in StructureFile::chain_names.
@@ -22,12 +23,6 @@
 #include "records.hpp"
 
 namespace quillax {
-
-// True when the stream is to be read as mmCIF: a model-by-model read of it
-// is under way, or its next line that is neither blank nor a comment begins
-// with data_. When it gives false, what it looked at is left to the PDB
-// reader (nothing is lost).
-bool mmcif_stream(FILE* stream);
 
 // Reads the next model of an mmCIF stream into a new structure (as
 // read_pdb_file does for a PDB stream; no file_name, no header). Bad input

@@ -1,33 +1,22 @@
+// PDB records: the record and handler tables, the line reader, the atom
+// lines handed to the record builder, the header handlers, the record loop of
+// a read, the disulphide bridge search, and the writer.
 #include "structure/readpdb.hpp"
-#include "structure/internal/bridge_cells.hpp"
-#include "structure/internal/number_scan.hpp"
-#include "structure/internal/readpdb.hpp"
-
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "common/utils.hpp"
-#include "structure/ResidueLinkUp.hpp"
-#include "structure/commandline.hpp"
-#include "structure/compressed_input.hpp"
 #include "structure/helix_records.hpp"
-#include "structure/manipulate.hpp"
-#include "structure/read_mmcif.hpp"
-#include "structure/read_residue.hpp"
+#include "structure/internal/bridge_cells.hpp"
+#include "structure/internal/look_ahead.hpp"
+#include "structure/internal/number_scan.hpp"
+#include "structure/internal/readpdb.hpp"
+#include "structure/internal/record_builder.hpp"
 #include "structure/residue.hpp"
 
 namespace quillax {
@@ -53,50 +42,11 @@ int action_flag = 0;
 
 namespace {
 
-constexpr int SSBOND_INITIAL_ROOM = 200;
-constexpr int SG_INITIAL_ROOM = 300;
-constexpr int RECORD_LIST_INITIAL_ROOM = 200;
-// Buffer of a stream opened by path for reading.
-constexpr std::size_t FILE_READ_BUFFER = 256 * 1024;
 // Characters of a line kept in a non-atom record's text.
 constexpr std::size_t RECORD_TEXT_LENGTH = 99;
 
-int ss_bonded_initial[SSBOND_INITIAL_ROOM];
-int ss_bonded_c_initial[SSBOND_INITIAL_ROOM];
-int ss_bonded_x_initial[SSBOND_INITIAL_ROOM];
-int ss_bonded_room = SSBOND_INITIAL_ROOM;
-
-PdbAtom* sg_atoms_initial[SG_INITIAL_ROOM];
-int sg_atoms_room = SG_INITIAL_ROOM;
-
 // The line buffer, reused for every line of every read.
 char line_buffer[PDB_LINE_BUFFER];
-
-// Characters taken from the stream ahead of the line reader, given back to
-// it before the stream is read on.
-std::string put_back_input;
-std::size_t put_back_at = 0;
-
-[[noreturn]] void out_of_memory() {
-  serious_error(REPORT_TEXT, "Out of memory while reading a PDB file", "");
-}
-
-// Room after doubling; a list cannot grow beyond what an int counts.
-int doubled_room(int room) {
-  if (room > INT_MAX / 2) out_of_memory();
-  return room * 2;
-}
-
-// A list of twice the room holding the first count entries of list; the old
-// list is released unless it is the initial static one.
-template <typename T>
-T* grown_list(T* list, const T* initial, int count, int new_room) {
-  T* bigger = static_cast<T*>(std::malloc(static_cast<std::size_t>(new_room) * sizeof(T)));
-  if (bigger == nullptr) out_of_memory();
-  if (count > 0) std::memcpy(bigger, list, static_cast<std::size_t>(count) * sizeof(T));
-  if (list != initial) std::free(list);
-  return bigger;
-}
 
 // Text of a C-string line from column col on; the empty text when the column
 // lies beyond the end of the line.
@@ -119,52 +69,45 @@ struct LineView {
   std::size_t size_from(std::size_t n) const { return size - (n - 1); }
 };
 
+#if defined(__GLIBC__)
+// Moves the characters that the stream's buffer holds, up to room of them
+// and up to and including the first line feed, into out; gives the count
+// (0 when the buffer is empty). This is what getc would take one at a time,
+// in bulk: glibc's FILE exposes its read pointers, and the stream is left
+// exactly where getc would leave it. Reading lines with fgets instead costs
+// about a seventh more instructions for a whole read of an atom file.
+std::size_t take_buffered(FILE* stream, char* out, std::size_t room) {
+  const char* from = stream->_IO_read_ptr;
+  std::size_t take = static_cast<std::size_t>(stream->_IO_read_end - from);
+  if (take == 0) return 0;
+  if (take > room) take = room;
+  if (const void* end = std::memchr(from, '\n', take))
+    take = static_cast<std::size_t>(static_cast<const char*>(end) - from) + 1;
+  std::memcpy(out, from, take);
+  stream->_IO_read_ptr += take;
+  return take;
+}
+#endif
+
 // Reads one line of at most PDB_LINE_BUFFER - 1 characters, line end
 // included when it fits, into the buffer and terminates it. Gives the count
 // of characters read (NUL bytes included); 0 at the end of the stream or on
 // a read error.
 std::size_t read_line(FILE* stream) {
-  std::size_t n = 0;
   // Characters that the input format check took from the stream come first.
-  if (!put_back_input.empty()) {
-    while (n < PDB_LINE_BUFFER - 1 && put_back_at < put_back_input.size()) {
-      const char c = put_back_input[put_back_at++];
-      line_buffer[n++] = c;
-      if (c == '\n') break;
-    }
-    if (put_back_at == put_back_input.size()) {
-      put_back_input.clear();
-      put_back_at = 0;
-    }
-    if (n > 0 && line_buffer[n - 1] == '\n') {
-      line_buffer[n] = '\0';
-      return n;
-    }
-  }
-  while (n < PDB_LINE_BUFFER - 1) {
+  std::size_t n = take_put_back_line(stream, line_buffer, PDB_LINE_BUFFER - 1);
+  while (n < PDB_LINE_BUFFER - 1 && (n == 0 || line_buffer[n - 1] != '\n')) {
 #if defined(__GLIBC__)
-    // The characters already in the stream's buffer are taken in bulk, as
-    // getc would take them one by one (glibc's FILE exposes its read
-    // pointers; the stream is left exactly where getc would leave it).
-    if (stream->_IO_read_ptr < stream->_IO_read_end) {
-      const char* from = stream->_IO_read_ptr;
-      std::size_t take = std::min(static_cast<std::size_t>(stream->_IO_read_end - from),
-                                  PDB_LINE_BUFFER - 1 - n);
-      if (const void* end = std::memchr(from, '\n', take))
-        take = static_cast<std::size_t>(static_cast<const char*>(end) - from) + 1;
-      std::memcpy(line_buffer + n, from, take);
-      stream->_IO_read_ptr += take;
-      n += take;
-      if (line_buffer[n - 1] == '\n') break;
+    if (const std::size_t taken = take_buffered(stream, line_buffer + n, PDB_LINE_BUFFER - 1 - n)) {
+      n += taken;
       continue;
     }
 #endif
     // An empty buffer is refilled by getc, which also sees the end of the
     // stream and read errors.
-    int c = getc_unlocked(stream);
+    const int c = getc_unlocked(stream);
     if (c == EOF) break;
     line_buffer[n++] = static_cast<char>(c);
-    if (c == '\n') break;
   }
   line_buffer[n] = '\0';
   return n;
@@ -188,7 +131,7 @@ char* line_copy(const char* line) {
   const std::size_t content = content_length(line, length);
   const bool ended = content < length;
   char* copy = static_cast<char*>(std::malloc(content + (ended ? 2 : 1)));
-  if (copy == nullptr) out_of_memory();
+  if (copy == nullptr) reader_out_of_memory();
   std::memcpy(copy, line, content);
   if (ended) copy[content] = '\n';
   copy[content + (ended ? 1 : 0)] = '\0';
@@ -209,7 +152,7 @@ void report_missing_coordinate(const LineView& line) {
 // The numeric columns of an atom line: every fixed-column number from its
 // own columns, the free-format numbers from column 68 on. Fields that are
 // not read keep their zero.
-void convert_atom_columns(const LineView& line, PdbAtom* atom) {
+void convert_atom_columns(const LineView& line, AtomFields* atom) {
   // A line in the standard layout is converted in one go.
   if (line.content >= 68) {
     AtomLineNumbers n;
@@ -237,34 +180,9 @@ void convert_atom_columns(const LineView& line, PdbAtom* atom) {
     scan_two_numbers(p, line.size_from(68), &atom->surface, &atom->volume);
 }
 
-PdbAtom* new_record() { return new_atom_record(); }
-
-bool is_backbone_name(const char* name) {
-  if (name[1] == ' ') return name[0] == 'C' || name[0] == 'O' || name[0] == 'N';
-  return name[0] == 'C' && name[1] == 'A' && name[2] == ' ';
-}
-
-// A record being made, released if a fatal report (an exception from a
-// throwing exit routine) ends its making.
-class PendingRecord {
- public:
-  PendingRecord() : record_(new_record()) {}
-  ~PendingRecord() {
-    if (record_ != nullptr) free_atom_record(record_);
-  }
-  PendingRecord(const PendingRecord&) = delete;
-  PendingRecord& operator=(const PendingRecord&) = delete;
-  PdbAtom* get() const { return record_; }
-  PdbAtom* release() { return std::exchange(record_, nullptr); }
-
- private:
-  PdbAtom* record_;
-};
-
 // Columns 1 to 27 of an atom line (names, chain, insertion code): the line
 // itself where it holds them all, else a copy with blanks beyond its end, so
-// that each column is read without a test of the line's length (about 60
-// instructions a line fewer).
+// that each column is read without a test of the line's length.
 constexpr std::size_t NAME_COLUMNS = 27;
 const char* name_columns(const LineView& line, char (&copy)[NAME_COLUMNS]) {
   if (line.content >= NAME_COLUMNS) return line.text;
@@ -272,119 +190,25 @@ const char* name_columns(const LineView& line, char (&copy)[NAME_COLUMNS]) {
   return copy;
 }
 
-PdbAtom* atom_from_line(const LineView& line, int code) {
-  PendingRecord pending;
-  PdbAtom* atom = pending.get();
-  int flags = 0;
-  atom->record_type = code;
-  char copy[NAME_COLUMNS];
-  const char* columns = name_columns(line, copy);
-  auto column = [columns](std::size_t n) { return columns[n - 1]; };
-  for (std::size_t i = 0; i < 6; ++i) atom->record_name[i] = column(i + 1);
-  convert_atom_columns(line, atom);
-  for (std::size_t i = 0; i < 3; ++i) atom->residue_name[i] = column(18 + i);
-  if (column(13) == ' ') {
-    for (std::size_t i = 0; i < 3; ++i) atom->atom_name[i] = column(14 + i);
-    const char* name = atom->atom_name;
-    if (name[0] == 'S') {
-      if (name[1] == 'G' && name[2] == ' ' && std::memcmp(atom->residue_name, "CYS", 3) == 0)
-        record_sg_atom(atom);
-    } else if (code == ATOM_RECORD && is_backbone_name(name)) {
-      flags |= ATOM_BACKBONE;
-    }
-  } else {
-    for (std::size_t i = 0; i < 4; ++i) atom->atom_name[i] = column(13 + i);
-  }
-  atom->alt_loc = column(17);
-  if (atom->alt_loc != ' ' && atom->alt_loc != 'A') flags |= ATOM_IGNORED;
-  atom->file_chain = column(22);
-  atom->chain = code != ATOM_RECORD ? lower_case(atom->file_chain) : atom->file_chain;
-  atom->insertion = column(27);
-  atom->element[0] = line.column(77);
-  atom->element[1] = line.column(78);
-  atom->residue_type = find_residue_type(atom->residue_name);
-  atom->atom_def = find_atom_definition(atom->residue_type, atom->atom_name);
-  atom->flags = flags;
-  return pending.release();
-}
-
-// The element symbols of two letters, each as two characters.
-constexpr char kTwoLetterSymbols[] =
-    "HeLiBeNeNaMgAlSiClArCaScTiCrMnFeCoNiCuZnGaGeAsSeBrKrRbSrZrNbMoTcRuRhPdAgCdInSnSbTeXeCs"
-    "BaLaCePrNdPmSmEuGdTbDyHoErTmYbLuHfTaReOsIrPtAuHgTlPbBiPoAtRnFrRaAcThPaNpPuAmCmBkCfEsFm"
-    "MdNoLrRfDbSgBhHsMtDsRgCnNhFlMcLvTsOg";
-// The element symbols of one letter, as a bit per letter (bit 0 for A), D
-// for deuterium among them.
-constexpr std::uint32_t letter_bits(const char* letters) {
-  std::uint32_t bits = 0;
-  for (; *letters != '\0'; ++letters) bits |= std::uint32_t{1} << (*letters - 'A');
-  return bits;
-}
-constexpr std::uint32_t kOneLetterSymbols = letter_bits("BCDFHIKNOPSUVWY");
-
-enum class ElementColumns { None, Hydrogen, Other };
-
-// What columns 77-78 say about the atom: an element symbol right-aligned in
-// them (either case) names a hydrogen (H or D) or another element; anything
-// else (blank, a charge, a word that is no symbol) says nothing. Most atoms
-// have a one-letter symbol, answered from a bit mask.
-inline ElementColumns element_columns(const LineView& line) {
-  if (line.content < 78) return ElementColumns::None;
-  const char first = line.text[76];
-  const char second = line.text[77];
-  if (!is_letter(second)) return ElementColumns::None;
-  const char b = upper_case(second);
-  if (first == ' ') {
-    if (b == 'H' || b == 'D') return ElementColumns::Hydrogen;
-    return (kOneLetterSymbols >> (b - 'A')) & 1 ? ElementColumns::Other : ElementColumns::None;
-  }
-  if (!is_letter(first)) return ElementColumns::None;
-  const char a = upper_case(first);
-  const char lower_b = lower_case(b);
-  for (std::size_t k = 0; k + 1 < sizeof kTwoLetterSymbols; k += 2)
-    if (kTwoLetterSymbols[k] == a && kTwoLetterSymbols[k + 1] == lower_b)
-      return ElementColumns::Other;
-  return ElementColumns::None;
-}
-
-// True when the atom of the line is a hydrogen or deuterium: by the element
-// columns where they hold a symbol, else by the first letter of the name
-// (column 13, or 14 after a blank or a digit in 13).
-bool is_hydrogen_line(const LineView& line) {
-  switch (element_columns(line)) {
-    case ElementColumns::Hydrogen: return true;
-    case ElementColumns::Other: return false;
-    case ElementColumns::None: break;
-  }
-  char element = line.column(13);
-  if (element == ' ' || (element >= '0' && element <= '9')) element = line.column(14);
-  return element == 'H' || element == 'D';
-}
-
 // The record of an atom line, or none when the line's atom is passed over
 // (hydrogen and deuterium unless kept).
 PdbAtom* atom_record_from_line(const LineView& line, int code, int options) {
-  if (!(options & READ_KEEP_HYDROGENS) && is_hydrogen_line(line)) return nullptr;
-  return atom_from_line(line, code);
+  AtomFields fields;
+  fields.code = code;
+  char copy[NAME_COLUMNS];
+  const char* columns = name_columns(line, copy);
+  std::memcpy(fields.record_name, columns, 6);
+  std::memcpy(fields.name_columns, columns + 12, 4);
+  fields.alt_loc = columns[16];
+  std::memcpy(fields.residue_name, columns + 17, 3);
+  fields.chain = columns[21];
+  fields.insertion = columns[26];
+  fields.element[0] = line.column(77);
+  fields.element[1] = line.column(78);
+  if (is_passed_over(fields, options)) return nullptr;
+  convert_atom_columns(line, &fields);
+  return atom_record_from_fields(fields);
 }
-
-}  // namespace
-
-void add_ssbond_residue(int number, int chain, int insertion) {
-  if (max_ssbonded == ss_bonded_room) {
-    int room = doubled_room(ss_bonded_room);
-    ss_bonded = grown_list(ss_bonded, ss_bonded_initial, max_ssbonded, room);
-    ss_bonded_c = grown_list(ss_bonded_c, ss_bonded_c_initial, max_ssbonded, room);
-    ss_bonded_x = grown_list(ss_bonded_x, ss_bonded_x_initial, max_ssbonded, room);
-    ss_bonded_room = room;
-  }
-  ss_bonded[max_ssbonded] = number;
-  ss_bonded_c[max_ssbonded] = chain;
-  ss_bonded_x[max_ssbonded] = insertion;
-  ++max_ssbonded;
-}
-
-namespace {
 
 // An SSBOND partner: the residue name at name_col and, when it is CYS, the
 // residue (chain, number, insertion code) from chain_col on into the next
@@ -401,14 +225,6 @@ void add_ssbond_partner(const char* line, std::size_t length, std::size_t name_c
   add_ssbond_residue(number, chain, insertion);
 }
 
-void forget_file_header() {
-  std::free(file_header);
-  file_header = nullptr;
-}
-
-// A copy of the remembered header line for a structure, or none.
-char* header_copy() { return file_header != nullptr ? new_string(file_header) : nullptr; }
-
 int chain_code(char c) { return static_cast<unsigned char>(c); }
 
 void mark_residue_of(StructureFile* file, const PdbAtom* atom) {
@@ -416,11 +232,6 @@ void mark_residue_of(StructureFile* file, const PdbAtom* atom) {
   FileResidue* residue = residue_by_number(file, atom->residue_number, chain_code(atom->chain),
                                            chain_code(atom->insertion));
   if (residue != nullptr) residue->flags |= ATOM_SS_BONDED;
-}
-
-void check_initialized() {
-  if (dumm_residue == nullptr)
-    serious_error(REPORT_TEXT, "do_initialization was not called before reading a file", "");
 }
 
 // Chain, alternate location and insertion columns; a NUL (a record built
@@ -441,13 +252,6 @@ char written_chain(const PdbAtom* atom) {
 
 }  // namespace
 
-int* ss_bonded = ss_bonded_initial;
-int* ss_bonded_c = ss_bonded_c_initial;
-int* ss_bonded_x = ss_bonded_x_initial;
-int max_ssbonded = 0;
-PdbAtom** sg_atoms = sg_atoms_initial;
-int max_sg_atom = 0;
-
 int find_record_type(const char* line) {
   for (const RecordTypeEntry& entry : record_types)
     if (std::strncmp(line, entry.name, 6) == 0) return entry.code;
@@ -467,7 +271,7 @@ void copy_all_record(const char* line, PdbAtom* record) {
   std::size_t n = 0;
   while (n < RECORD_TEXT_LENGTH && line[n] != '\0') ++n;
   char* text = static_cast<char*>(std::malloc(n + 1));
-  if (text == nullptr) out_of_memory();
+  if (text == nullptr) reader_out_of_memory();
   std::memcpy(text, line, n);
   text[n] = '\0';
   std::free(record->text);
@@ -586,15 +390,6 @@ void start_model(const char* line) {
 
 void record_end_model(const char*) { action_flag = 2; }
 
-void record_sg_atom(PdbAtom* atom) {
-  if (max_sg_atom == sg_atoms_room) {
-    int room = doubled_room(sg_atoms_room);
-    sg_atoms = grown_list(sg_atoms, sg_atoms_initial, max_sg_atom, room);
-    sg_atoms_room = room;
-  }
-  sg_atoms[max_sg_atom++] = atom;
-}
-
 void invert_the_scale(StructureFile* file) {
   // S(i,j) is scale[j-1][i-1], indices 1 to 3.
   auto s = [file](int i, int j) { return file->scale[j - 1][i - 1]; };
@@ -648,214 +443,11 @@ void add_suphur_bridges(StructureFile* file) {
   }
 }
 
-namespace {
-
-
-// The structure of a read, released with all it holds when a fatal report
-// ends the read by an exception from a throwing exit routine (as the fuzz
-// harness and a Python binding install): nothing of an interrupted read stays
-// allocated, and the record blocks go back.
-class ReadInProgress {
- public:
-  ReadInProgress(StructureFile* file, PdbAtom**& list, int& count)
-      : file_(file), list_(list), count_(count) {}
-  ~ReadInProgress() {
-    if (file_ == nullptr) return;
-    current_file = nullptr;
-    max_sg_atom = 0;  // the sulphurs listed were records of this read
-    if (file_->atoms == nullptr) {
-      file_->atoms = list_;
-      file_->atom_count = count_;
-    }
-    free_file_records(file_);
+void read_pdb_records(FILE* stream, int options, StructureRead& read) {
+  while (PdbAtom* record = read_record(stream, options)) {
+    read.add(record);
+    if (action_flag == 2) break;
   }
-  ReadInProgress(const ReadInProgress&) = delete;
-  ReadInProgress& operator=(const ReadInProgress&) = delete;
-  StructureFile* finish() { return std::exchange(file_, nullptr); }
-
- private:
-  StructureFile* file_;
-  PdbAtom**& list_;
-  int& count_;
-};
-
-}  // namespace
-
-void put_back_reader_input(const char* text, std::size_t size) {
-  put_back_input.assign(text, size);
-  put_back_at = 0;
-}
-
-bool reader_input_pending() { return put_back_at < put_back_input.size(); }
-
-void finish_structure_read(StructureFile* file, PdbAtom** records, int count) {
-  invert_the_scale(file);
-  file->model_number = model_number;
-  file->atoms = records;
-  file->atom_count = count;
-  make_residues(file);
-  for (int k = 0; k < max_ssbonded; ++k) {
-    FileResidue* residue = residue_by_number(file, ss_bonded[k], ss_bonded_c[k], ss_bonded_x[k]);
-    if (residue == nullptr) continue;
-    if (PdbAtom* sg = find_atom_in_residue(residue, "SG")) sg->flags |= ATOM_SS_BONDED;
-    residue->flags |= ATOM_SS_BONDED;
-  }
-  if (max_sg_atom != 0 &&
-      ((max_ssbonded == 0 && check_sulphur_bridges != 0) || check_sulphur_bridges == 2))
-    add_suphur_bridges(file);
-  LinkUp_Residues_Atoms(file);
-}
-
-std::size_t expected_records(FILE* stream, std::size_t bytes_per_record) {
-  if (is_decompressing(stream)) return decompressed_bytes_expected(stream) / bytes_per_record;
-  const int saved_errno = errno;
-  std::size_t expected = 0;
-  struct stat status;
-  const int fd = fileno(stream);
-  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    const long at = std::ftell(stream);
-    if (at >= 0 && at < status.st_size)
-      expected = static_cast<std::size_t>(status.st_size - at) / bytes_per_record;
-  }
-  errno = saved_errno;
-  return expected;
-}
-
-StructureFile* read_pdb_file(FILE* stream, int options) {
-  // PDBx/mmCIF input is recognised by its content and read by its own
-  // reader into the same structure; a PDB stream loses nothing to the look.
-  if (stream != nullptr && mmcif_stream(stream)) return read_mmcif_file(stream, options);
-  int room = RECORD_LIST_INITIAL_ROOM;
-  auto** list =
-      static_cast<PdbAtom**>(std::malloc(static_cast<std::size_t>(room) * sizeof(PdbAtom*)));
-  auto* file = static_cast<StructureFile*>(std::calloc(1, sizeof(StructureFile)));
-  if (list == nullptr || file == nullptr) {
-    std::free(list);
-    std::free(file);
-    out_of_memory();
-  }
-  int count = 0;
-  ReadInProgress in_progress(file, list, count);
-  current_file = file;
-  max_sg_atom = 0;
-  model_number = -1;
-  action_flag = 0;
-
-  {
-    const RecordPrefetchScope prefetch(stream != nullptr ? expected_records(stream, 81) : 0);
-    while (PdbAtom* record = read_record(stream, options)) {
-      list[count++] = record;
-      if (action_flag == 2) break;
-      if (count == room) {
-        int bigger = doubled_room(room);
-        auto** moved = static_cast<PdbAtom**>(
-            std::realloc(list, static_cast<std::size_t>(bigger) * sizeof(PdbAtom*)));
-        if (moved == nullptr) out_of_memory();
-        list = moved;
-        room = bigger;
-      }
-    }
-  }
-  // A compressed input that turned out truncated or corrupt ended the loop:
-  // fatal, before anything is made of what was read.
-  check_decompression(stream);
-
-  finish_structure_read(file, list, count);
-  // The caller owns the structure from here on and may release it: the
-  // header handlers must not write into it any more.
-  current_file = nullptr;
-  return in_progress.finish();
-}
-
-StructureFile* open_and_read_pdb(const char* path, int options) {
-  check_initialized();
-  const char* shown = path != nullptr ? path : "(null)";
-  std::fprintf(stderr, "open_and_read_pdb(): Trying to read %s\n", shown);
-  FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
-  forget_file_header();
-  forget_mmcif_stream();
-  max_ssbonded = 0;
-  // A directory opens for reading but cannot be read as a file.
-  struct stat status;
-  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(stream);
-    stream = nullptr;
-  }
-  if (stream == nullptr) {
-    std::fprintf(stderr, "open_and_read_pdb(): Unable to open file, returning NULL.\n");
-    return nullptr;
-  }
-  // Large reads from the file: fewer system calls than the default buffer.
-  // The buffer outlives the stream.
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[FILE_READ_BUFFER]);
-  if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, FILE_READ_BUFFER);
-  // Closed also when a fatal report ends the read through a throwing exit
-  // routine (declared after the buffer, so closed before it goes).
-  struct StreamCloser {
-    FILE*& stream;
-    ~StreamCloser() {
-      if (stream != nullptr) std::fclose(stream);
-    }
-  } closer{stream};
-  stream = open_decompressed(stream, path);
-  StructureFile* file = read_pdb_file(stream, options);
-  // A compressed file is checked to its end even when the read stopped at
-  // the first model.
-  if (file != nullptr && !decompress_rest(stream)) {
-    free_file_records(file);
-    check_decompression(stream);
-  }
-  forget_mmcif_stream();
-  std::fclose(stream);
-  stream = nullptr;
-  if (file != nullptr) {
-    file->file_name = new_string(path);
-    file->header = header_copy();
-  }
-  std::fprintf(stderr, "open_and_read_pdb(): Finished reading %s\n", shown);
-  return file;
-}
-
-StructureFile* open_pdb_stdin(int options) {
-  check_initialized();
-  std::fprintf(stderr, "Trying to read stdin\n");
-  forget_file_header();
-  max_ssbonded = 0;
-  StructureFile* file = read_pdb_file(standard_input_for_reading(), options);
-  if (file != nullptr) {
-    file->file_name = new_string("stdin");
-    file->header = header_copy();
-  }
-  return file;
-}
-
-FILE* open_for_repeat_read(const char* path) {
-  read_nmr_files = 1;
-  max_ssbonded = 0;
-  max_sg_atom = 0;
-  forget_file_header();
-  forget_mmcif_stream();
-  FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
-  return stream != nullptr ? open_decompressed(stream, path) : nullptr;
-}
-
-StructureFile* repeat_read_pdb(FILE* stream, StructureFile* previous, int options) {
-  StructureFile* file = read_pdb_file(stream, options);
-  if (action_flag != 2) {
-    if (previous != nullptr) free_file_records(previous);
-    free_file_records(file);
-    return nullptr;
-  }
-  if (previous != nullptr) {
-    file->file_name = previous->file_name;
-    file->header = previous->header;
-    previous->file_name = nullptr;
-    previous->header = nullptr;
-    free_file_records(previous);
-  } else {
-    file->header = header_copy();
-  }
-  return file;
 }
 
 void write_pdb_record(FILE* stream, const PdbAtom* atom, int options) {

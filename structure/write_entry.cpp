@@ -15,6 +15,7 @@
 
 #include "analysis/helix_axis.hpp"
 #include "common/utils.hpp"
+#include "structure/residue_range.hpp"
 
 namespace quillax {
 
@@ -28,28 +29,13 @@ constexpr double BOND_PAIR_DISTANCE = 3.0;
 char column_char(char c) { return c == '\0' ? ' ' : c; }
 
 // The chain byte an atom was read with (the lookup chain for a record built
-// in memory).
-char chain_as_read(const PdbAtom* atom) {
-  return atom->file_chain != '\0' ? atom->file_chain : column_char(atom->chain);
-}
+// in memory), NUL as a blank.
+char written_chain(const PdbAtom* atom) { return column_char(chain_as_read(atom)); }
 
-// The full name of a chain byte: the file's long name, else the character
-// itself; the blank chain is the empty name.
-std::string chain_name(const StructureFile* file, char byte) {
-  const char* full = file->chain_names[chain_slot(byte)];
-  if (full != nullptr) return full;
-  if (byte == ' ' || byte == '\0') return "";
-  return std::string(1, byte);
-}
-
-// A fixed-size text field without its NUL padding and outer blanks.
-std::string_view trimmed(const char* field, std::size_t size) {
-  std::size_t end = 0;
-  while (end < size && field[end] != '\0') ++end;
-  std::size_t begin = 0;
-  while (begin < end && field[begin] == ' ') ++begin;
-  while (end > begin && field[end - 1] == ' ') --end;
-  return std::string_view(field + begin, end - begin);
+// The full name of a chain byte; the blank chain is the empty name.
+std::string entry_chain_name(const StructureFile* file, char byte) {
+  if (file->chain_names[chain_slot(byte)] == nullptr && (byte == ' ' || byte == '\0')) return "";
+  return chain_name(file, byte);
 }
 
 const char* record_word(int record_type) {
@@ -231,7 +217,7 @@ class EntryWriter {
     for (int i = 0; i < file_->atom_count; ++i) {
       if (!kept(file_, keep_, i)) continue;
       const PdbAtom* a = file_->atoms[i];
-      if (!pdb_chain_fits(chain_as_read(a))) return false;
+      if (!pdb_chain_fits(written_chain(a))) return false;
       const std::string where = "atom " + std::to_string(a->serial) + " (record " + std::to_string(i + 1) + ")";
       if (!fits(field, 5, "%d", a->serial)) return refuse(where + ": serial number " + std::to_string(a->serial));
       if (!fits(field, 4, "%d", a->residue_number))
@@ -288,8 +274,8 @@ class EntryWriter {
       const PdbAtom* a = bond.a;
       const PdbAtom* b = bond.b;
       std::snprintf(line, sizeof line, "SSBOND %3d %3.3s %c %4d%c   %3.3s %c %4d%c%23s  1555   1555 %5.2f\n", ++serial,
-                    a->residue_name, chain_as_read(a), a->residue_number, column_char(a->insertion),
-                    b->residue_name, chain_as_read(b), b->residue_number, column_char(b->insertion),
+                    a->residue_name, written_chain(a), a->residue_number, column_char(a->insertion),
+                    b->residue_name, written_chain(b), b->residue_number, column_char(b->insertion),
                     "", a == b ? 0.0 : atoms_distance(a, b));
       put(line);
     }
@@ -318,7 +304,7 @@ class EntryWriter {
       if (ends_chain(last_kept, a)) write_ter(last_kept);
       std::snprintf(line, sizeof line, "%s%5d %4.4s%c%3.3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f          %c%c\n",
                     record_word(a->record_type), a->serial, a->atom_name, column_char(a->alt_loc),
-                    a->residue_name, chain_as_read(a), a->residue_number, column_char(a->insertion), a->x,
+                    a->residue_name, written_chain(a), a->residue_number, column_char(a->insertion), a->x,
                     a->y, a->z, a->occ, a->b, column_char(a->element[0]), column_char(a->element[1]));
       put(line);
       last_kept = a;
@@ -332,14 +318,14 @@ class EntryWriter {
   // ATOM record of the same chain.
   static bool ends_chain(const PdbAtom* previous, const PdbAtom* next) {
     if (previous == nullptr || previous->record_type != ATOM_RECORD) return false;
-    return next == nullptr || next->record_type != ATOM_RECORD || chain_as_read(next) != chain_as_read(previous);
+    return next == nullptr || next->record_type != ATOM_RECORD || written_chain(next) != written_chain(previous);
   }
 
   void write_ter(const PdbAtom* a) {
     char line[64];
     char serial[16] = "     ";
     if (a->serial >= -9999 && a->serial < 99999) std::snprintf(serial, sizeof serial, "%5d", a->serial + 1);
-    std::snprintf(line, sizeof line, "TER   %5.5s      %3.3s %c%4d%c\n", serial, a->residue_name, chain_as_read(a),
+    std::snprintf(line, sizeof line, "TER   %5.5s      %3.3s %c%4d%c\n", serial, a->residue_name, written_chain(a),
                   a->residue_number, column_char(a->insertion));
     put(line);
   }
@@ -418,7 +404,7 @@ class EntryWriter {
   }
 
   void cif_chain(std::string& out, char byte) {
-    const std::string name = chain_name(file_, byte);
+    const std::string name = entry_chain_name(file_, byte);
     cif_value(out, name);
   }
 
@@ -566,13 +552,13 @@ class EntryWriter {
       for (const PdbAtom* a : {bond.a, bond.b}) {
         const std::string residue(trimmed(a->residue_name, 4));
         out += ' ';
-        cif_chain(out, chain_as_read(a));
+        cif_chain(out, written_chain(a));
         out += ' ';
         cif_value(out, residue);
         out += " ? SG ";
         cif_insertion(out, a->insertion);
         out += ' ';
-        cif_chain(out, chain_as_read(a));
+        cif_chain(out, written_chain(a));
         out += ' ';
         cif_value(out, residue);
         out += ' ';
@@ -601,7 +587,7 @@ class EntryWriter {
     for (int i = 0; i < file_->atom_count; ++i) {
       if (!kept(file_, keep_, i)) continue;
       const PdbAtom* a = file_->atoms[i];
-      const char chain = chain_as_read(a);
+      const char chain = written_chain(a);
       const int slot = chain_slot(chain);
       if (!named[slot]) {
         cif_chain(chains[slot], chain);

@@ -27,6 +27,7 @@
 #include "structure/commandline.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_residue.hpp"
+#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 
 namespace quillax::fuzz::compressed_input {
@@ -53,17 +54,12 @@ inline void forget_reading_state() {
 }
 
 inline void reset() {
-  if (reading && current_file != nullptr && current_file != in_hand && current_file != plain_hand)
-    free_file_records(current_file);
+  reset_reading_state();
   if (in_hand != nullptr) free_file_records(in_hand);
   if (plain_hand != nullptr) free_file_records(plain_hand);
   in_hand = nullptr;
   plain_hand = nullptr;
   reading = false;
-  forget_reading_state();
-  current_file = nullptr;
-  action_flag = 0;
-  model_number = -1;
   read_nmr_files = 0;
 }
 

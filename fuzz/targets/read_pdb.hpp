@@ -30,6 +30,7 @@
 #include "structure/neibour-cube.hpp"
 #include "structure/read_mmcif.hpp"
 #include "structure/read_residue.hpp"
+#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/residue.hpp"
 #include "structure/selection.hpp"
@@ -57,19 +58,12 @@ inline StructureFile* in_hand = nullptr;
 inline bool reading = false;
 
 inline void reset() {
-  if (reading && current_file != nullptr && current_file != in_hand) free_file_records(current_file);
+  // The structure of a read under way (PDB or mmCIF) goes first, then the
+  // one in hand.
+  reset_reading_state();
   if (in_hand != nullptr) free_file_records(in_hand);
   in_hand = nullptr;
   reading = false;
-  // An input may be mmCIF too: its reading state goes with the stream.
-  forget_mmcif_stream();
-  std::free(file_header);
-  file_header = nullptr;
-  max_ssbonded = 0;
-  max_sg_atom = 0;
-  current_file = nullptr;
-  action_flag = 0;
-  model_number = -1;
   read_nmr_files = 0;
   check_sulphur_bridges = 1;
   handle_missing_atom_definition = 2;

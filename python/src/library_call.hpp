@@ -18,14 +18,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/fatal_report.hpp"
+#include "common/message_capture.hpp"
+
 namespace quillax::python {
 
 namespace py = pybind11;
-
-// Thrown by the library's exit routine inside a call.
-struct FatalReport {
-  int status;
-};
 
 // Sets the library up (built-in dictionaries, default settings) and installs
 // the exit routine and the capture stream; creates quillax.Error in the module.
@@ -37,17 +35,9 @@ bool set_verbose(bool on);
 // The lock every call into the library holds.
 std::mutex& library_mutex();
 
-// Captures the C stream stderr into a text for as long as it lives.
-class StderrCapture {
- public:
-  explicit StderrCapture(std::string& text);
-  ~StderrCapture();
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
- private:
-  FILE* saved_;
-};
+// The capture of a call's messages: everything when verbose, else the last
+// part (a fatal report comes last).
+std::size_t capture_limit();
 
 // What the running call has written to stderr: its size now, and the text
 // from an earlier size on. Only inside a call's work.
@@ -74,13 +64,14 @@ auto library_call(Work&& work) -> std::invoke_result_t<Work&> {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(library_mutex());
-      StderrCapture capture(captured);
+      MessageCapture capture(capture_limit());
       try {
         work();
       } catch (const FatalReport& fatal) {
         report = fatal;
         failed = true;
       }
+      captured = capture.text();
     }
     finish_call(captured, failed ? &report : nullptr);
   } else {
@@ -88,13 +79,14 @@ auto library_call(Work&& work) -> std::invoke_result_t<Work&> {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(library_mutex());
-      StderrCapture capture(captured);
+      MessageCapture capture(capture_limit());
       try {
         result = work();
       } catch (const FatalReport& fatal) {
         report = fatal;
         failed = true;
       }
+      captured = capture.text();
     }
     finish_call(captured, failed ? &report : nullptr);
     return result;

@@ -62,8 +62,7 @@ ModelReader::ModelReader(const std::string& path, py::object path_object, bool k
 ModelReader::~ModelReader() {
   if (stream_ == nullptr) return;
   std::lock_guard<std::mutex> lock(library_mutex());
-  std::string ignored;
-  StderrCapture capture(ignored);
+  const MessageCapture dropped;
   close_stream();
 }
 

@@ -20,8 +20,10 @@
 #include "structure/commandline.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
+#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/internal/readpdb.hpp"
+#include "structure/residue_range.hpp"
 #include "structure/write_entry.hpp"
 
 namespace quillax::python {
@@ -46,9 +48,6 @@ struct FileCloser {
   void operator()(FILE* stream) const { std::fclose(stream); }
 };
 using FilePointer = std::unique_ptr<FILE, FileCloser>;
-
-// The number a read's model goes by: its MODEL number, else its place.
-char chain_as_read(const PdbAtom* atom) { return atom->file_chain != '\0' ? atom->file_chain : atom->chain; }
 
 // Two records of one hetero group: the same chain, number, insertion code
 // and residue name.
@@ -96,6 +95,7 @@ class HydrogensLeftOut {
   std::vector<int> changed_;
 };
 
+// The number a read's model goes by: its MODEL number, else its place.
 int model_label(const StructureFile* file, int ordinal) {
   return file->model_number >= 0 ? file->model_number : ordinal;
 }
@@ -106,9 +106,8 @@ struct StructureReleaser {
 using StructurePointer = std::unique_ptr<StructureFile, StructureReleaser>;
 
 // The model with that number, read model by model from the library's
-// model-by-model stream. A model is a read that holds atom records (what
-// follows the last ENDMDL holds none), or the only read of a file without
-// models. None when the file has no such model.
+// model-by-model stream (see ModelReader for what a model is). None when
+// the file has no such model.
 StructureFile* read_numbered_model(const char* path, int model, int options, int* open_error) {
   struct Restore {
     int value;
@@ -120,24 +119,17 @@ StructureFile* read_numbered_model(const char* path, int model, int options, int
     *open_error = errno != 0 ? errno : EIO;
     return nullptr;
   }
-  // The helix records stand before the first model: every model gets them.
-  std::vector<HelixRecord> helices;
-  for (int ordinal = 1;; ++ordinal) {
-    StructurePointer file(read_pdb_file(stream.get(), options));
-    const bool ended = action_flag == 2;
-    if (ordinal == 1) helices.assign(file->helices, file->helices + file->helix_count);
-    bool has_atoms = false;
-    for (int i = 0; i < file->atom_count && !has_atoms; ++i)
-      has_atoms = is_atom_record(file->atoms[i]->record_type);
-    if ((has_atoms || (ordinal == 1 && !ended)) && model_label(file.get(), ordinal) == model) {
-      file->file_name = new_string(path);
-      file->header = file_header != nullptr ? new_string(file_header) : nullptr;
-      if (file->helix_count == 0)
-        for (const HelixRecord& helix : helices) add_helix_record(file.get(), helix);
-      return file.release();
-    }
-    if (!ended) return nullptr;
+  quillax::ModelReader models(stream.get(), options);
+  while (StructurePointer file{models.next()}) {
+    if (models.label() != model) continue;
+    file->file_name = new_string(path);
+    file->header = file_header != nullptr ? new_string(file_header) : nullptr;
+    // The helix records stand before the first model: every model gets them.
+    if (file->helix_count == 0)
+      for (const HelixRecord& helix : models.helices()) add_helix_record(file.get(), helix);
+    return file.release();
   }
+  return nullptr;
 }
 
 // The model with that number; model 1 is read the way the library reads a
@@ -190,8 +182,7 @@ StructureHandle::StructureHandle(StructureFile* file, int model, bool hydrogens)
 StructureHandle::~StructureHandle() {
   // The record pool is process-wide: released under the library lock.
   std::lock_guard<std::mutex> lock(library_mutex());
-  std::string ignored;
-  StderrCapture capture(ignored);
+  const MessageCapture dropped;
   try {
     free_file_records(file_);
   } catch (const FatalReport&) {
@@ -216,8 +207,8 @@ StructureHandle* StructureHandle::read(const std::string& path, py::object path_
     try {
       return read_model(path.c_str(), model, options, &open_error);
     } catch (const FatalReport&) {
-      // The read stopped half-way: its structure is no longer being filled.
-      current_file = nullptr;
+      // The read stopped half-way: what it was building is released.
+      reset_reading_state();
       throw;
     }
   });
@@ -314,9 +305,7 @@ int StructureHandle::residue_count() const {
 }
 
 std::string StructureHandle::chain_name(char file_chain) const {
-  const char* full = file_->chain_names[chain_slot(file_chain)];
-  if (full != nullptr) return full;
-  return std::string(1, file_chain);
+  return quillax::chain_name(file_, file_chain);
 }
 
 void StructureHandle::set_coords(
@@ -476,18 +465,6 @@ py::tuple StructureHandle::contacts(double cutoff) {
 
 namespace {
 
-std::string trimmed(const char* text, std::size_t max) {
-  std::size_t end = strnlen(text, max);
-  std::size_t begin = 0;
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  return std::string(text + begin, end - begin);
-}
-
-std::string insertion_text(char code) {
-  return code == ' ' || code == '\0' ? std::string() : std::string(1, code);
-}
-
 py::tuple point(const double* v) { return py::make_tuple(v[0], v[1], v[2]); }
 
 // The axis numbers as Python values: atoms, residues, N tip, C tip, length,
@@ -526,7 +503,7 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
       Row row;
       row.record = file_->helices[k];
       const HelixRecord& h = row.record;
-      row.id = h.id[0] != '\0' ? trimmed(h.id, sizeof h.id) : std::to_string(h.serial);
+      row.id = h.id[0] != '\0' ? std::string(trimmed(h.id, sizeof h.id)) : std::to_string(h.serial);
       if (h.first_chain != h.last_chain) {
         row.reason = "its record names two chains (" + chain_name(h.first_chain) + " and " +
                      chain_name(h.last_chain) + ")";
@@ -559,10 +536,7 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
 py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
                                       int last_number, char last_insertion, bool hydrogens) const {
   // A full chain name of the file, or the chain character ("" the blank chain).
-  int slot = -1;
-  for (int k = 0; k < CHAIN_SLOTS && slot < 0; ++k)
-    if (file_->chain_names[k] != nullptr && chain == file_->chain_names[k]) slot = k;
-  if (slot < 0 && chain.size() <= 1) slot = chain.empty() ? ' ' : static_cast<unsigned char>(chain[0]);
+  const int slot = find_chain(file_, chain);
   if (slot < 0) throw py::value_error("no chain named " + chain);
   const char c = static_cast<char>(slot);
   HelixAxis axis{};

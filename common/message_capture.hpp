@@ -1,0 +1,50 @@
+// The library's messages (progress, debug, warnings and fatal reports, all
+// written to the C stream stderr) collected in memory for a while, so that a
+// caller can show them, drop them, or take a fatal report's text from them.
+#pragma once
+#pragma GCC visibility push(default)
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace quillax {
+
+// While it lives, what the library writes to stderr goes into its text
+// instead. Captures nest: the innermost one collects. Not for use from
+// several threads at once (the library's state is process-wide anyway).
+class MessageCapture {
+ public:
+  // limit 0 keeps everything. Otherwise, once more than limit bytes are
+  // held, the oldest are dropped and the last limit / 2 kept (a fatal
+  // report comes last).
+  explicit MessageCapture(std::size_t limit = 0);
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+  // Bytes written since the capture began, dropped ones included: a mark
+  // for since().
+  std::size_t size() const { return dropped_ + text_.size(); }
+  // What was written from a mark on, as far as it is still held.
+  std::string since(std::size_t mark) const;
+  // Everything held.
+  const std::string& text() const { return text_; }
+
+  // The innermost capture alive, or none.
+  static MessageCapture* active();
+
+  // Used by the capture stream.
+  void append(const char* data, std::size_t size);
+
+ private:
+  std::string text_;
+  std::size_t dropped_ = 0;
+  std::size_t limit_;
+  MessageCapture* outer_;
+  std::FILE* saved_stderr_;
+};
+
+}  // namespace quillax
+
+#pragma GCC visibility pop

@@ -1,0 +1,266 @@
+#include "tool/helices/file_work.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/fatal_report.hpp"
+#include "common/message_capture.hpp"
+#include "common/utils.hpp"
+#include "structure/compressed_input.hpp"
+#include "structure/manipulate.hpp"
+#include "structure/reading_state.hpp"
+#include "structure/readpdb.hpp"
+#include "structure/residue_range.hpp"
+
+namespace quillax::helices {
+
+namespace {
+
+// Without -v only the end of the library's messages matters (a fatal
+// report comes last).
+constexpr std::size_t QUIET_MESSAGE_LIMIT = std::size_t{1} << 20;
+
+using StructurePointer = std::unique_ptr<StructureFile, void (*)(StructureFile*)>;
+
+class FileWork {
+ public:
+  FileWork(const Options& options, const Table& table, const std::string& input,
+           FileResult& result)
+      : options_(options), table_(table), input_(input), result_(result),
+        messages_(options.verbose ? 0 : QUIET_MESSAGE_LIMIT) {}
+
+  void run() {
+    try {
+      if (!options_.model && !options_.all_models)
+        read_first_model();
+      else
+        read_models();
+    } catch (const FatalReport&) {
+      reset_reading_state();
+      result_.fatal_read = true;
+      result_.rows.clear();  // what a failed read gave is not trusted
+      std::string reason = fatal_report_line(messages_.text());
+      fail_file(reason.empty() ? "the library ended the read" : reason);
+    } catch (const std::bad_alloc&) {
+      reset_reading_state();
+      result_.fatal_read = true;
+      result_.rows.clear();
+      fail_file(std::strerror(ENOMEM));
+    }
+    result_.messages = messages_.text();
+  }
+
+ private:
+  void fail_file(const std::string& reason) {
+    result_.errors += std::string(PROGRAM) + ": " + input_ + ": " + reason + "\n";
+    result_.failed = true;
+  }
+
+  void fail_helix(int model, const std::string& helix, const std::string& reason) {
+    std::string where = input_ + ": ";
+    if (options_.all_models) where += "model " + std::to_string(model) + ": ";
+    result_.errors += std::string(PROGRAM) + ": " + where + "helix " + helix + ": " + reason + "\n";
+    result_.failed = true;
+  }
+
+  // Opens the input as the reader would: a path that cannot be read as a
+  // file is reported with the system's reason.
+  FILE* open_input() {
+    if (input_ == "-") return stdin;
+    FILE* stream = std::fopen(input_.c_str(), "r");
+    if (stream == nullptr) {
+      fail_file(std::strerror(errno));
+      return nullptr;
+    }
+    struct stat status;
+    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+      std::fclose(stream);
+      fail_file(std::strerror(EISDIR));
+      return nullptr;
+    }
+    return stream;
+  }
+
+  void read_first_model() {
+    StructureFile* file =
+        input_ == "-" ? open_pdb_stdin(0) : open_and_read_pdb(input_.c_str(), 0);
+    if (file == nullptr) {
+      // The reader gives no reason: opening the path again finds it.
+      if (FILE* stream = open_input()) {
+        if (stream != stdin) std::fclose(stream);
+        fail_file("cannot be read");
+      }
+      return;
+    }
+    StructurePointer owned(file, free_file_records);
+    helices_.assign(file->helices, file->helices + file->helix_count);
+    if (!check_selection()) return;
+    rows_of(file, file->model_number >= 0 ? file->model_number : 1);
+  }
+
+  void read_models() {
+    FILE* raw = open_input();
+    if (raw == nullptr) return;
+    // Compressed input decompresses while it is read; standard input stays
+    // open for any later read of it.
+    FILE* stream =
+        raw == stdin ? standard_input_for_reading() : open_decompressed(raw, input_.c_str());
+    std::unique_ptr<FILE, int (*)(FILE*)> closing(raw != stdin ? stream : nullptr, std::fclose);
+    // Declared after the stream: its model-by-model state goes first.
+    ModelReader models(stream, 0);
+    models.start();
+    helices_ = models.helices();
+    if (!check_selection()) return;
+    bool found = false;
+    while (StructureFile* file = models.next()) {
+      StructurePointer owned(file, free_file_records);
+      if (!options_.model || *options_.model == models.label()) {
+        found = true;
+        rows_of(file, models.label());
+        if (options_.model) break;
+      }
+    }
+    // A compressed file is checked to its end, also when the model wanted
+    // came early: a damaged file gives no rows.
+    if (raw != stdin && !decompress_rest(stream)) check_decompression(stream);
+    if (std::ferror(stream)) {
+      fail_file(std::string("read error: ") + std::strerror(errno));
+      return;
+    }
+    if (options_.model && !found) fail_file("no model " + std::to_string(*options_.model));
+  }
+
+  // A file without helix records and no --range or --whole gives nothing.
+  bool check_selection() {
+    if (!options_.selections.empty() || !helices_.empty()) return true;
+    fail_file("no helix records (give --range or --whole)");
+    return false;
+  }
+
+  void rows_of(const StructureFile* file, int model) {
+    if (options_.selections.empty()) {
+      for (const HelixRecord& h : helices_) helix_row(file, model, h);
+      return;
+    }
+    for (const Selection& s : options_.selections) {
+      if (s.whole)
+        whole_row(file, model, s);
+      else
+        range_row(file, model, s);
+    }
+  }
+
+  void helix_row(const StructureFile* file, int model, const HelixRecord& h) {
+    const std::string id =
+        h.id[0] != '\0' ? std::string(trimmed(h.id, sizeof h.id)) : std::to_string(h.serial);
+    if (h.first_chain != h.last_chain) {
+      fail_helix(model, id,
+                 "its record names two chains (" + chain_name(file, h.first_chain) + " and " +
+                     chain_name(file, h.last_chain) + ")");
+      return;
+    }
+    const ResidueId first{h.first_chain, h.first_number, h.first_insertion};
+    const ResidueId last{h.last_chain, h.last_number, h.last_insertion};
+    HelixAxis axis;
+    if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis); }, axis)) return;
+    emit(model, id, chain_name(file, h.first_chain),
+         {std::string(trimmed(h.first_residue_name, 4)), h.first_number, h.first_insertion},
+         {std::string(trimmed(h.last_residue_name, 4)), h.last_number, h.last_insertion}, axis);
+  }
+
+  void range_row(const StructureFile* file, int model, const Selection& s) {
+    const int chain = find_chain(file, s.chain);
+    if (chain < 0) {
+      fail_helix(model, s.text, "no chain named " + s.chain);
+      return;
+    }
+    const char c = static_cast<char>(chain);
+    const ResidueId first{c, s.first_number, s.first_insertion};
+    const ResidueId last{c, s.last_number, s.last_insertion};
+    HelixAxis axis;
+    if (!compute(model, s.text, [&] { return helix_axis(file, first, last, &axis); }, axis)) return;
+    const PdbAtom* a = nullptr;
+    const PdbAtom* b = nullptr;
+    for (int i = 0; i < file->atom_count; ++i) {
+      const PdbAtom* atom = file->atoms[i];
+      if (!takes_part(atom) || !residue_in_range(atom, first, last)) continue;
+      if (a == nullptr) a = atom;
+      b = atom;
+    }
+    emit(model, s.text, chain_name(file, c), end_of(a), end_of(b), axis);
+  }
+
+  void whole_row(const StructureFile* file, int model, const Selection& s) {
+    HelixAxis axis;
+    if (!compute(model, s.text, [&] { return structure_axis(file, &axis); }, axis)) return;
+    const PdbAtom* a = nullptr;
+    const PdbAtom* b = nullptr;
+    bool one_chain = true;
+    for (int i = 0; i < file->atom_count; ++i) {
+      const PdbAtom* atom = file->atoms[i];
+      if (!takes_part(atom)) continue;
+      if (a == nullptr) a = atom;
+      if (chain_as_read(atom) != chain_as_read(a)) one_chain = false;
+      b = atom;
+    }
+    emit(model, s.text, one_chain ? chain_name(file, chain_as_read(a)) : "", end_of(a), end_of(b),
+         axis);
+  }
+
+  static ResidueEnd end_of(const PdbAtom* atom) {
+    return {std::string(trimmed(atom->residue_name, 3)), atom->residue_number, atom->insertion};
+  }
+
+  template <typename Compute>
+  bool compute(int model, const std::string& id, Compute&& run, HelixAxis& axis) {
+    const std::size_t mark = messages_.size();
+    if (run()) return true;
+    if (axis.atoms == 0) {
+      fail_helix(model, id, "no atoms in the range");
+    } else {
+      std::string reason = fatal_report_line(messages_.since(mark));
+      fail_helix(model, id,
+                 "the axis cannot be computed" + (reason.empty() ? "" : ": " + reason));
+    }
+    return false;
+  }
+
+  void emit(int model, const std::string& id, const std::string& chain, const ResidueEnd& first,
+            const ResidueEnd& last, const HelixAxis& axis) {
+    table_.append_row(result_.rows, HelixRow{input_, model, id, chain, first, last, axis});
+  }
+
+  const Options& options_;
+  const Table& table_;
+  const std::string& input_;
+  FileResult& result_;
+  MessageCapture messages_;
+  std::vector<HelixRecord> helices_;
+};
+
+}  // namespace
+
+FileResult process_file(const Options& options, const Table& table, const std::string& input) {
+  FileResult result;
+  FileWork(options, table, input, result).run();
+  return result;
+}
+
+void ResultPrinter::print(const FileResult& result) {
+  if (!result.rows.empty()) std::fwrite(result.rows.data(), 1, result.rows.size(), stdout);
+  if (verbose_ || !result.errors.empty()) std::fflush(stdout);
+  if (verbose_ && !result.messages.empty())
+    std::fwrite(result.messages.data(), 1, result.messages.size(), stderr);
+  if (!result.errors.empty()) std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);
+  if (verbose_ || !result.errors.empty()) std::fflush(stderr);
+  if (result.failed) failed_ = true;
+}
+
+}  // namespace quillax::helices

@@ -1,0 +1,40 @@
+// The work of quillax-helices on one input: read it (the first model, one
+// model or all), find the helices asked for, and make their rows and error
+// lines.
+#pragma once
+
+#include <string>
+
+#include "tool/helices/options.hpp"
+#include "tool/helices/table.hpp"
+
+namespace quillax::helices {
+
+struct FileResult {
+  std::string rows;
+  std::string errors;    // error lines, each naming the file
+  std::string messages;  // the library's messages, shown with -v
+  bool failed = false;
+  // A fatal report ended a read: what the read had built is lost to this
+  // process, so a worker hands its next inputs on and a fresh one starts.
+  bool fatal_read = false;
+};
+
+// Works on one input. The library is set up, and its exit routine throws
+// FatalReport.
+FileResult process_file(const Options& options, const Table& table, const std::string& input);
+
+// Writes a result: rows to standard output, then (flushed in that order)
+// its messages with -v and its error lines to standard error.
+class ResultPrinter {
+ public:
+  explicit ResultPrinter(bool verbose) : verbose_(verbose) {}
+  void print(const FileResult& result);
+  bool failed() const { return failed_; }
+
+ private:
+  bool verbose_;
+  bool failed_ = false;
+};
+
+}  // namespace quillax::helices

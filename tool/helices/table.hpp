@@ -1,0 +1,69 @@
+// The output table of quillax-helices: its columns, declared in one place,
+// and the rows encoded as TSV, CSV or JSON Lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/helix_axis.hpp"
+#include "tool/helices/options.hpp"
+
+namespace quillax::helices {
+
+// One value of a row, as text.
+struct Field {
+  std::string text;
+  bool number = false;  // JSON: written bare
+  bool null = false;    // JSON null; empty in TSV and CSV
+};
+
+Field text_field(std::string text);
+Field int_field(int value);
+Field real_field(double value);  // six decimals; not finite: null
+Field null_field();
+
+// One end residue of a helix.
+struct ResidueEnd {
+  std::string name;
+  int number;
+  char insertion;  // a blank or NUL for none
+};
+
+// Everything a row of the table can show.
+struct HelixRow {
+  std::string file;
+  int model;
+  std::string helix;  // the record's id, or the range as given
+  std::string chain;  // full name; empty for a whole file of several chains
+  ResidueEnd first;
+  ResidueEnd last;
+  HelixAxis axis;
+};
+
+// A column: its name in the header and its value in a row.
+struct Column {
+  const char* name;
+  Field (*value)(const HelixRow& row);
+};
+
+// The columns of a run, in output order.
+std::vector<Column> table_columns(const Options& options);
+
+// Text encodings of one field and of whole lines.
+void append_tsv(std::string& out, const std::string& text);
+void append_csv(std::string& out, const std::string& text);
+void append_json(std::string& out, const std::string& text);  // not UTF-8: U+FFFD
+
+class Table {
+ public:
+  Table(Format format, std::vector<Column> columns);
+  // The header line (none for JSON Lines).
+  std::string header() const;
+  void append_row(std::string& out, const HelixRow& row) const;
+
+ private:
+  Format format_;
+  std::vector<Column> columns_;
+};
+
+}  // namespace quillax::helices
