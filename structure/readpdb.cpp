@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utils.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/internal/bridge_cells.hpp"
 #include "structure/internal/look_ahead.hpp"
