@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 #include "structure/compressed_input.hpp"
 #include "structure/helix_records.hpp"
@@ -433,9 +434,9 @@ void add_suphur_bridges(StructureFile* file) {
       if (b->flags & ATOM_IGNORED) continue;
       if (!(atoms_distance(a, b) < BRIDGE_DISTANCE)) continue;
       if (same_residue(a, b)) continue;
-      print_an_atom(a, stderr);
-      print_an_atom(b, stderr);
-      std::fprintf(stderr, "  adding sulpur bridge\n");
+      print_an_atom(a, message_stream());
+      print_an_atom(b, message_stream());
+      std::fprintf(message_stream(), "  adding sulpur bridge\n");
       a->flags |= ATOM_SS_BONDED;
       b->flags |= ATOM_SS_BONDED;
       mark_residue_of(file, a);
@@ -453,7 +454,7 @@ void read_pdb_records(FILE* stream, int options, StructureRead& read) {
 
 void write_pdb_record(FILE* stream, const PdbAtom* atom, int options) {
   if (atom == nullptr) {
-    std::fprintf(stderr, "write_pdb_record(): atom == NULL\n");
+    std::fprintf(message_stream(), "write_pdb_record(): atom == NULL\n");
     return;
   }
   if (!is_atom_record(atom->record_type)) {
