@@ -484,7 +484,20 @@ int StructureHandle::model_label() const {
   return file_->model_number >= 0 ? file_->model_number : model_;
 }
 
-py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
+namespace {
+
+AxisAtoms axis_atoms(const std::string& name) {
+  AxisAtoms atoms = AxisAtoms::all;
+  if (!axis_atoms_from_name(name.c_str(), &atoms))
+    throw py::value_error("atoms must be \"all\", \"backbone\" or \"ca\", not \"" + name + "\"");
+  return atoms;
+}
+
+}  // namespace
+
+py::list StructureHandle::helix_rows(py::list failures, bool hydrogens,
+                                     const std::string& atoms_name) const {
+  const AxisAtoms atoms = axis_atoms(atoms_name);
   struct Row {
     HelixRecord record;
     std::string id;
@@ -506,7 +519,8 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
       } else {
         const std::size_t mark = captured_size();
         row.computed = helix_axis(file_, ResidueId{h.first_chain, h.first_number, h.first_insertion},
-                                  ResidueId{h.last_chain, h.last_number, h.last_insertion}, &row.axis);
+                                  ResidueId{h.last_chain, h.last_number, h.last_insertion}, &row.axis,
+                                  atoms);
         if (!row.computed) row.reason = axis_failure(row.axis, captured_since(mark));
       }
       rows.push_back(std::move(row));
@@ -529,18 +543,24 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
   return out;
 }
 
-py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
-                                      int last_number, char last_insertion, bool hydrogens) const {
+char StructureHandle::chain_byte(const std::string& chain) const {
   // A full chain name of the file, or the chain character ("" the blank chain).
   const int slot = find_chain(file_, chain);
   if (slot < 0) throw py::value_error("no chain named " + chain);
-  const char c = static_cast<char>(slot);
+  return static_cast<char>(slot);
+}
+
+py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
+                                      int last_number, char last_insertion, bool hydrogens,
+                                      const std::string& atoms_name) const {
+  const AxisAtoms atoms = axis_atoms(atoms_name);
+  const char c = chain_byte(chain);
   HelixAxis axis{};
   bool computed = false;
   library_call([&] {
     const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
     computed = helix_axis(file_, ResidueId{c, first_number, first_insertion},
-                          ResidueId{c, last_number, last_insertion}, &axis);
+                          ResidueId{c, last_number, last_insertion}, &axis, atoms);
     // The numeric layer's report is in the messages: raised as quillax.Error.
     if (!computed && axis.atoms > 0) throw FatalReport{1};
   });
