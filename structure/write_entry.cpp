@@ -208,10 +208,24 @@ char* fixed_field(char* at, double v, int decimals, int width) {
   return right_aligned(at, text, fixed_text(text, v, decimals), width);
 }
 
+// The decimal text of v at out (room for 12 characters); its length.
+int int_text(char* out, int v) {
+  char digits[12];
+  int k = 0;
+  long long n = v < 0 ? -static_cast<long long>(v) : v;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  int length = 0;
+  if (v < 0) out[length++] = '-';
+  while (k > 0) out[length++] = digits[--k];
+  return length;
+}
+
 char* int_field(char* at, int v, int width) {
-  char text[16];
-  const auto r = std::to_chars(text, text + sizeof text, v);
-  return right_aligned(at, text, static_cast<int>(r.ptr - text), width);
+  char text[12];
+  return right_aligned(at, text, int_text(text, v), width);
 }
 
 // A text field of at most size characters (it ends at a NUL), right-aligned.
@@ -226,8 +240,8 @@ bool fixed_fits(double v, int decimals, int width) {
 }
 
 bool int_fits(int v, int width) {
-  char text[16];
-  return std::to_chars(text, text + sizeof text, v).ptr - text <= width;
+  char text[12];
+  return int_text(text, v) <= width;
 }
 
 class EntryWriter {
