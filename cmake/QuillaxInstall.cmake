@@ -26,11 +26,15 @@ endforeach()
 # dependencies too (find_dependency in the package, on the Libs line of
 # quillax.pc); the shared library brings them itself.
 if(BUILD_SHARED_LIBS)
-  set(QUILLAX_SHARED_LIBRARY ON)
+  set(QUILLAX_PACKAGE_DEPENDENCIES "# The shared library loads its dependencies itself.")
   set(QUILLAX_PC_REQUIRES_PRIVATE "")
   set(QUILLAX_PC_DEPENDENCY_LIBS "")
 else()
-  set(QUILLAX_SHARED_LIBRARY OFF)
+  set(QUILLAX_PACKAGE_DEPENDENCIES [[
+# Programs that link the static library link its dependencies too.
+include(CMakeFindDependencyMacro)
+find_dependency(Threads)
+find_dependency(ZLIB)]])
   set(QUILLAX_PC_REQUIRES_PRIVATE "zlib")
   set(QUILLAX_PC_DEPENDENCY_LIBS "-lz -lm -pthread")
 endif()

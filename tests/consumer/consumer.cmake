@@ -5,6 +5,8 @@
 #   -DBUILD_DIR=...   a build of the project with that linkage; without it the
 #                     install step configures and builds one in WORK_DIR/build
 #   -DLIBRARY=...     the static library (source_tree)
+# STEP=readme builds the program of README.md as the README says
+# (readme_program.sh).
 cmake_minimum_required(VERSION 3.13...3.25)
 set(prefix ${WORK_DIR}/prefix)
 set(helix ${SOURCE_DIR}/examples/helix.pdb)
@@ -140,6 +142,20 @@ if(STEP STREQUAL "install")
     endforeach()
   endif()
 
+  # The package's files hold no condition decided when they were made (such
+  # as if(NOT OFF)), and the target carries the C++ standard the headers need.
+  file(GLOB package_files ${prefix}/lib/cmake/Quillax/*.cmake)
+  foreach(f ${package_files} ${prefix}/lib/pkgconfig/quillax.pc)
+    file(READ ${f} text)
+    if(text MATCHES "if *\\( *(NOT +)?(ON|OFF|TRUE|FALSE|YES|NO|Y|N|[0-9]+|\"\") *\\)")
+      message(FATAL_ERROR "${f} holds the fixed condition '${CMAKE_MATCH_0}'")
+    endif()
+  endforeach()
+  file(READ ${prefix}/lib/cmake/Quillax/QuillaxTargets.cmake text)
+  if(NOT text MATCHES "INTERFACE_COMPILE_FEATURES \"cxx_std_20\"")
+    message(FATAL_ERROR "Quillax::quillax does not ask for cxx_std_20")
+  endif()
+
   # The commands carry the library and its C++ runtime, whatever the linkage.
   expect_output("${tips}" ${prefix}/bin/quillax -i ${helix})
   expect_output("quillax-helices ${VERSION}\n" ${prefix}/bin/quillax-helices --version)
@@ -168,21 +184,25 @@ elseif(STEP STREQUAL "pkg_config")
   # would shadow the consumer's own headers.
   run(${PKG_CONFIG} --cflags quillax)
   string(STRIP "${out}" cflags)
-  if(NOT cflags STREQUAL "-I${prefix}/include")
+  if(NOT cflags STREQUAL "-std=c++20 -I${prefix}/include")
     message(FATAL_ERROR "pkg-config --cflags quillax gives '${cflags}'")
   endif()
-  run(${PKG_CONFIG} --libs quillax)
-  separate_arguments(libs UNIX_COMMAND "${out}")
+  # Built as the README builds a program: the compiler's default standard,
+  # the flags of pkg-config.
+  run(${PKG_CONFIG} --cflags --libs quillax)
+  separate_arguments(flags UNIX_COMMAND "${out}")
   if(LINKAGE STREQUAL "shared")
-    list(APPEND libs -Wl,-rpath,${prefix}/lib)
+    list(APPEND flags -Wl,-rpath,${prefix}/lib)
   endif()
   set(consumer ${WORK_DIR}/pkg_config_consumer)
   set(own_headers ${WORK_DIR}/pkg_config_own_headers)
-  run(${CXX} -std=c++20 ${expected_version_flags} ${cflags}
-      ${SOURCE_DIR}/tests/consumer/main.cpp -o ${consumer} ${libs})
-  run(${CXX} -std=c++20 -I${SOURCE_DIR}/tests/consumer/own ${cflags}
-      ${SOURCE_DIR}/tests/consumer/own_headers.cpp -o ${own_headers} ${libs})
+  run(${CXX} ${expected_version_flags} ${SOURCE_DIR}/tests/consumer/main.cpp ${flags} -o ${consumer})
+  run(${CXX} -I${SOURCE_DIR}/tests/consumer/own ${SOURCE_DIR}/tests/consumer/own_headers.cpp ${flags}
+      -o ${own_headers})
   check_consumers(${consumer} ${own_headers})
+elseif(STEP STREQUAL "readme")
+  run(sh ${SOURCE_DIR}/tests/consumer/readme_program.sh ${prefix} ${WORK_DIR}/readme ${SOURCE_DIR}/README.md
+      ${helix} ${LINKAGE} "${tips}")
 elseif(STEP STREQUAL "source_tree")
   # The umbrella header from the repository root, linked with the built
   # static library.

@@ -80,8 +80,41 @@ TEST(Examples, HelixTipsTakeTheAtomRecordsOfTheRangeOnly) {
   EXPECT_EQ(r.out, "3.027667 88.807608 3.544634 10.362230 99.141280 5.758747\n");
 }
 
+// Tab-separated fields of each line.
+std::vector<std::vector<std::string>> table(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// Each helix record made into a residue range gives the row quillax-helices
+// prints for it: identifier, chain, first and last residue, atoms, tips.
+TEST(Examples, HelixRecordsGiveTheRangesOfTheHelicesCommand) {
+  for (const char* file : {"tests/data/hivp.pdb", "tests/data/1cbs.pdb", "tests/data/mmcif/bpti.cif"}) {
+    SCOPED_TRACE(file);
+    auto example = run_program({example_path("helix_records"), source_path(file)});
+    auto command = run_program({quillax::test::helices_path(), source_path(file)});
+    ASSERT_EQ(example.status, 0);
+    ASSERT_EQ(command.status, 0) << command.err;
+    auto rows = table(command.out);
+    ASSERT_GT(rows.size(), 1u);
+    std::vector<std::vector<std::string>> expected;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      const auto& c = rows[r];  // file model helix chain first_residue first_number first_insertion ...
+      expected.push_back({c[2], c[3], c[5] + c[6], c[8] + c[9], c[11], c[12], c[13], c[14], c[15], c[16], c[17]});
+    }
+    EXPECT_EQ(table(example.out), expected);
+  }
+}
+
 TEST(Examples, UsageErrors) {
-  for (const char* name : {"list_residues", "contacts", "helix_tips"}) {
+  for (const char* name : {"list_residues", "contacts", "helix_tips", "helix_records"}) {
     auto r = run_program({example_path(name)});
     EXPECT_EQ(r.status, 2) << name;
     EXPECT_EQ(r.out, "");
@@ -96,7 +129,7 @@ namespace {
 // followed by a cpp block that must equal the file.
 TEST(Examples, GuideShowsTheProgramsAsTheyAre) {
   const std::string guide = quillax::test::read_file(source_path("docs/library.md"));
-  for (const char* name : {"list_residues", "contacts", "helix_tips"}) {
+  for (const char* name : {"list_residues", "contacts", "helix_tips", "helix_records"}) {
     SCOPED_TRACE(name);
     const std::string marker = std::string("File `examples/") + name + ".cpp`:\n\n```cpp\n";
     std::size_t at = guide.find(marker);

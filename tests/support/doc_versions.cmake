@@ -1,0 +1,25 @@
+# Fails unless the documents name the version of common/version.hpp: the
+# footer of every man page ("Quillax X.Y.Z" in its .TH line) and every
+# X.Y.Z in README.md, docs/*.md and the man pages.
+#   cmake -DROOT=<source folder> -P doc_versions.cmake
+include(${ROOT}/cmake/QuillaxVersion.cmake)
+file(GLOB pages ${ROOT}/man/*.1)
+file(GLOB guides ${ROOT}/docs/*.md)
+if(NOT pages)
+  message(FATAL_ERROR "no man page in ${ROOT}/man")
+endif()
+foreach(page ${pages})
+  file(STRINGS ${page} header REGEX "^\\.TH ")
+  if(NOT header MATCHES "\"Quillax ${QUILLAX_VERSION}\"")
+    message(SEND_ERROR "${page}: the footer is not \"Quillax ${QUILLAX_VERSION}\": ${header}")
+  endif()
+endforeach()
+foreach(document ${ROOT}/README.md ${guides} ${pages})
+  file(READ ${document} text)
+  string(REGEX MATCHALL "[0-9]+\\.[0-9]+\\.[0-9]+" named "${text}")
+  foreach(version ${named})
+    if(NOT version STREQUAL QUILLAX_VERSION)
+      message(SEND_ERROR "${document} names the version ${version}, common/version.hpp ${QUILLAX_VERSION}")
+    endif()
+  endforeach()
+endforeach()
