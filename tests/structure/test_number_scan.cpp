@@ -1,7 +1,7 @@
 // The fast number conversions of atom lines against the C library's sscanf:
 // each fixed-column field against sscanf of that field's own columns, the
 // free-format numbers against sscanf of the text; the same result, the same
-// fields assigned, the same bits in every double.
+// fields assigned, the same bits in every double. CIF numbers against strtod.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,20 +65,19 @@ constexpr std::size_t kNumberOffsets[5] = {0, 8, 16, 24, 30};
 constexpr std::size_t kNumberWidths[5] = {8, 8, 8, 6, 6};
 
 // The reference of the fixed columns: each field copied into a string of its
-// own and converted there by sscanf, the numbers in order up to the first
-// field that holds none.
+// own and converted there by sscanf, every field whatever the others hold;
+// the fields read as bits (1 for x to 16 for b).
 int reference_int(const std::string& text, int width, int* value) {
   return std::sscanf(field_of(text, 0, static_cast<std::size_t>(width)).c_str(), "%d", value) == 1
              ? 1
              : 0;
 }
 int reference_numbers(const std::string& text, double v[5]) {
-  int count = 0;
-  while (count < 5 &&
-         std::sscanf(field_of(text, kNumberOffsets[count], kNumberWidths[count]).c_str(), "%lf",
-                     &v[count]) == 1)
-    ++count;
-  return count;
+  int read = 0;
+  for (int k = 0; k < 5; ++k)
+    if (std::sscanf(field_of(text, kNumberOffsets[k], kNumberWidths[k]).c_str(), "%lf", &v[k]) == 1)
+      read |= 1 << k;
+  return read;
 }
 
 // Every conversion of the reader on one text against the reference, in both
@@ -167,7 +166,7 @@ int line_mismatches(const std::string& line, int* converted) {
   const int rn = long_enough ? reference_numbers(line.substr(30), v) : -2;
   const int rt = long_enough ? std::sscanf(s + 67, "%lf%lf", &tail[0], &tail[1]) : -2;
   const double got[5] = {n.x, n.y, n.z, n.occ, n.b};
-  bool same = rs == 1 && rr == 1 && rn == 5 && rt <= 0 && serial == n.serial &&
+  bool same = rs == 1 && rr == 1 && rn == ATOM_NUMBERS_ALL && rt <= 0 && serial == n.serial &&
               residue == n.residue_number;
   for (int i = 0; i < 5; ++i) same = same && bits_of(got[i]) == bits_of(v[i]);
   if (!same) {
@@ -199,7 +198,7 @@ TEST(FastFields, NumbersThatFillTheirColumnsKeepTheirNeighboursDigits) {
       double v[5] = {};
       const int n = sized ? scan_atom_numbers(c.columns, std::strlen(c.columns), &v[0], &v[1], &v[2], &v[3], &v[4])
                           : scan_atom_numbers(c.columns, &v[0], &v[1], &v[2], &v[3], &v[4]);
-      EXPECT_EQ(n, 5) << c.columns;
+      EXPECT_EQ(n, ATOM_NUMBERS_ALL) << c.columns;
       EXPECT_EQ(v[0], c.x) << c.columns;
       EXPECT_EQ(v[1], c.y) << c.columns;
       EXPECT_EQ(v[2], c.z) << c.columns;
@@ -412,6 +411,58 @@ TEST(FastFields, AgreeWithTheReferenceOnSampleLines) {
   }
   EXPECT_GT(lines, 500);
   EXPECT_EQ(bad, 0);
+}
+
+// CIF numbers give strtod's double of the text before any uncertainty, on
+// both sides of the exact fast path (mantissas up to 2^53, 22 decimals).
+TEST(CifNumbers, AgreeWithStrtod) {
+  const char* numbers[] = {"1.5",          "-0.000",       "+7",          "12.",
+                           ".5",           "2.5(3)",       "-11.125(12)", "1.0e5",
+                           "3E-2",         "9007199254740992", "9007199254740993",
+                           "12345678901234567", "1234567890123456.7", "0.1234567890123456789",
+                           "0.0000000000000000000001", "0.00000000000000000000001",
+                           "123456789012345678901234567890", "-0.1"};
+  for (const char* text : numbers) {
+    std::string number(text);
+    number = number.substr(0, number.find('('));
+    double value = 0.0;
+    ASSERT_TRUE(parse_cif_number(text, &value)) << text;
+    EXPECT_EQ(bits_of(value), bits_of(std::strtod(number.c_str(), nullptr))) << text;
+  }
+  const char* not_numbers[] = {"", "-", ".", "+.", "1e", "1e+", "1(2", "1(a)", "1()", "abc",
+                               "1.2.3", "1 ", "(1)"};
+  for (const char* text : not_numbers) {
+    double value = 0.0;
+    EXPECT_FALSE(parse_cif_number(text, &value)) << '"' << text << '"';
+  }
+}
+
+TEST(CifNumbers, IntegersInRangeOnly) {
+  struct Case {
+    const char* text;
+    IntegerScan result;
+    int value;
+  };
+  const Case cases[] = {
+      {"42", IntegerScan::OK, 42},
+      {"-7", IntegerScan::OK, -7},
+      {"+3", IntegerScan::OK, 3},
+      {"2147483647", IntegerScan::OK, 2147483647},
+      {"-2147483648", IntegerScan::OK, -2147483647 - 1},
+      {"2147483648", IntegerScan::OUT_OF_RANGE, 0},
+      {"99999999999999999999999", IntegerScan::OUT_OF_RANGE, 0},
+      {"12a", IntegerScan::NOT_A_NUMBER, 0},
+      {"1.0", IntegerScan::NOT_A_NUMBER, 0},
+      {"", IntegerScan::NOT_A_NUMBER, 0},
+      {"-", IntegerScan::NOT_A_NUMBER, 0},
+  };
+  for (const Case& c : cases) {
+    int value = 0;
+    EXPECT_EQ(parse_cif_integer(c.text, &value), c.result) << c.text;
+    if (c.result == IntegerScan::OK) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
 }
 
 }  // namespace
