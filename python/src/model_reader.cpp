@@ -12,8 +12,8 @@
 #include "structure/commandline.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
-#include "structure/read_mmcif.hpp"
 #include "structure/readpdb.hpp"
+#include "structure/reading_state.hpp"
 #include "structure_handle.hpp"
 
 namespace quillax::python {
@@ -47,6 +47,14 @@ void check_readable(const std::string& path, py::object path_object) {
 
 void note_read() { ++reads_noted; }
 
+void complete_model(StructureFile* file, const char* path, const std::vector<HelixRecord>& helices) {
+  file->file_name = new_string(path);
+  file->header = file_header != nullptr ? new_string(file_header) : nullptr;
+  // The helix records stand before the first model: every model has them.
+  if (file->helix_count == 0)
+    for (const HelixRecord& helix : helices) add_helix_record(file, helix);
+}
+
 ModelReader::ModelReader(const std::string& path, py::object path_object, bool keep_hydrogens)
     : path_(path), path_object_(path_object), options_(keep_hydrogens ? READ_KEEP_HYDROGENS : 0),
       hydrogens_(keep_hydrogens) {
@@ -70,7 +78,7 @@ void ModelReader::close_stream() {
   if (stream_ == nullptr) return;
   // The mmCIF reader's model-by-model state is this stream's only if it is
   // the last one read.
-  if (generation_ != reads_noted) models_of_stream_->leave_reading_state();
+  if (models_of_stream_ != nullptr && generation_ != reads_noted) models_of_stream_->leave_reading_state();
   models_of_stream_.reset();
   std::fclose(stream_);
   stream_ = nullptr;
@@ -123,18 +131,15 @@ StructureFile* ModelReader::read_next() {
   }
   StructurePointer file(read);
   ++models_;
-  file->file_name = new_string(path_.c_str());
-  file->header = file_header != nullptr ? new_string(file_header) : nullptr;
-  // The helix records stand before the first model: every model gets them.
-  if (file->helix_count == 0)
-    for (const HelixRecord& helix : models_of_stream_->helices()) add_helix_record(file.get(), helix);
+  label_ = models_of_stream_->label();
+  complete_model(file.get(), path_.c_str(), models_of_stream_->helices());
   return file.release();
 }
 
 py::object ModelReader::next() {
   StructureFile* file = library_call([&] { return read_next(); });
   if (file == nullptr) return py::none();
-  return py::cast(new StructureHandle(file, models_, hydrogens_), py::return_value_policy::take_ownership);
+  return py::cast(new StructureHandle(file, label_, hydrogens_), py::return_value_policy::take_ownership);
 }
 
 void ModelReader::close() {

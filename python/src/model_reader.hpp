@@ -24,6 +24,11 @@ class StructureHandle;
 // reading state now belongs to another file.
 void note_read();
 
+// A model read model by model made whole as a read of the file: its path,
+// the file's header line, and the helix records of the file's first read
+// where it has none of its own.
+void complete_model(StructureFile* file, const char* path, const std::vector<HelixRecord>& helices);
+
 class ModelReader {
  public:
   // Opens the file: OSError for a path that cannot be read.
@@ -52,9 +57,10 @@ class ModelReader {
   int options_;
   bool hydrogens_;
   FILE* stream_ = nullptr;
-  std::unique_ptr<quillax::ModelReader> models_of_stream_;
+  std::unique_ptr<quillax::ModelReader> models_of_stream_;  // the library's, on stream_
   bool ended_ = false;
   int models_ = 0;  // models given so far
+  int label_ = 0;   // the number of the model given last
   std::uint64_t generation_ = 0;
 };
 
