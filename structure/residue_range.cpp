@@ -42,6 +42,11 @@ bool has_chain(const StructureFile* file, char chain) {
   return false;
 }
 
+int find_held_chain(const StructureFile* file, std::string_view name) {
+  const int chain = find_chain(file, name);
+  return chain >= 0 && has_chain(file, static_cast<char>(chain)) ? chain : -1;
+}
+
 std::string chain_name(const StructureFile* file, char chain) {
   const char* name = file->chain_names[chain_slot(chain)];
   if (name != nullptr) return name;

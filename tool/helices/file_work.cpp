@@ -154,8 +154,8 @@ class FileWork {
     if (options_.chains.empty()) return true;
     std::vector<char> bytes;
     for (const std::string& name : options_.chains) {
-      const int chain = find_chain(file, name);
-      if (chain < 0 || !has_chain(file, static_cast<char>(chain))) {
+      const int chain = find_held_chain(file, name);
+      if (chain < 0) {
         fail_file("no chain named " + name);
         return false;
       }
@@ -206,8 +206,8 @@ class FileWork {
   }
 
   void range_row(const StructureFile* file, int model, const Selection& s) {
-    const int chain = find_chain(file, s.chain);
-    if (chain < 0 || !has_chain(file, static_cast<char>(chain))) {
+    const int chain = find_held_chain(file, s.chain);
+    if (chain < 0) {
       fail_helix(model, s.text, "no chain named " + s.chain);
       return;
     }
