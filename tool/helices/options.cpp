@@ -128,7 +128,7 @@ void read_ranges(const std::string& path, Options* options, std::vector<std::str
 
 // ------------------------------------------------------- the option table
 
-enum class Group { HELICES, MODELS, RUN };
+enum class Group { HELICES, MODELS, SHAPE, RUN };
 
 struct Parsing {
   Options& options;
@@ -170,6 +170,22 @@ const OptionSpec OPTIONS[] = {
      }},
     {"all-models", 0, nullptr, Group::MODELS, "every model, one row per helix and model",
      [](Parsing& p, const std::string&) { p.options.all_models = true; }},
+    {"atoms", 0, "all|backbone|ca", Group::SHAPE,
+     "the atoms of each axis (default: all, the atoms\nthe quillax tool takes)",
+     [](Parsing& p, const std::string& v) { apply_shape_option("--atoms", v, &p.options.shape); }},
+    {"geometry", 0, nullptr, Group::SHAPE,
+     "add the helix's shape from its alpha carbons\n(HELANAL) and its fitted axis",
+     [](Parsing& p, const std::string& v) { apply_shape_option("--geometry", v, &p.options.shape); }},
+    {"local", 0, nullptr, Group::SHAPE, "one row per window of four alpha carbons instead",
+     [](Parsing& p, const std::string& v) { apply_shape_option("--local", v, &p.options.shape); }},
+    {"pairs", 0, nullptr, Group::SHAPE, "one row per pair of helices of a model instead",
+     [](Parsing& p, const std::string& v) { apply_shape_option("--pairs", v, &p.options.shape); }},
+    {"in-contact", 0, nullptr, Group::SHAPE, "with --pairs: only pairs with residues in contact",
+     [](Parsing& p, const std::string& v) { apply_shape_option("--in-contact", v, &p.options.shape); }},
+    {"reference-axis", 0, "X,Y,Z", Group::SHAPE, "add the tilt of each axis against that direction",
+     [](Parsing& p, const std::string& v) {
+       apply_shape_option("--reference-axis", v, &p.options.shape);
+     }},
     {"format", 0, "tsv|csv|jsonl", Group::RUN, "output format (default: tsv)",
      [](Parsing& p, const std::string& v) {
        std::string name = v;
@@ -250,6 +266,7 @@ std::string usage_text() {
     const char* title;
   } groups[] = {{Group::HELICES, "Which helices (default: the file's own helix records):"},
                 {Group::MODELS, "Models (default: the first):"},
+                {Group::SHAPE, "Axes and the helix's shape:"},
                 {Group::RUN, "Output and run:"}};
   constexpr std::size_t HELP_COLUMN = 32;
   for (const auto& g : groups) {
@@ -365,6 +382,9 @@ Request parse_options(int argc, char** argv, Options* options) {
   }
   // The words after "--".
   for (int i = optind; i < argc; ++i) add_input(argv[i]);
+  bool whole = false;
+  for (const Selection& s : o.selections) whole = whole || s.whole;
+  check_shape_options(o.shape, whole);
   if (o.model && o.all_models) usage_error("options '--model' and '--all-models' exclude each other");
   if (!o.chains.empty() && !o.selections.empty())
     usage_error("option '--chain' goes with the helix records, not with '--range' or '--whole'");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/helices/shape_options.hpp"
+
 namespace quillax::helices {
 
 inline constexpr const char* PROGRAM = "quillax-helices";
@@ -39,6 +41,7 @@ struct Options {
   bool verbose = false;
   bool header = true;
   std::string output;  // -o: a file written whole at the end; empty: standard output
+  ShapeOptions shape;
 };
 
 // A command line that cannot be run; the message names the word.
