@@ -9,6 +9,7 @@
 #include "geometry/NRVects.hpp"
 #include "geometry/centroid.hpp"
 #include "analysis/helix_axis.hpp"
+#include "analysis/helix_geometry.hpp"
 #include "geometry/jacobi-dummy.hpp"
 #include "geometry/little-nr.hpp"
 #include "geometry/nrvect.hpp"

@@ -1,6 +1,7 @@
 #include "analysis/helix_axis.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "common/fatal_report.hpp"
@@ -51,14 +52,56 @@ bool axis_of(const StructureFile* file, HelixAxis* axis) {
   return true;
 }
 
+// The name key of an atom as the reader keeps a name written from column
+// 14: three characters and a NUL.
+bool has_name(const PdbAtom* atom, const char (&key)[4]) {
+  return std::memcmp(atom->atom_name, key, 4) == 0;
+}
+
 }  // namespace
 
-bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis) {
+bool axis_atoms_from_name(const char* name, AxisAtoms* atoms) {
+  if (name == nullptr) return false;
+  for (AxisAtoms a : {AxisAtoms::all, AxisAtoms::backbone, AxisAtoms::ca}) {
+    if (std::strcmp(name, axis_atoms_name(a)) == 0) {
+      *atoms = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* axis_atoms_name(AxisAtoms atoms) {
+  switch (atoms) {
+    case AxisAtoms::backbone: return "backbone";
+    case AxisAtoms::ca: return "ca";
+    case AxisAtoms::all: break;
+  }
+  return "all";
+}
+
+bool is_axis_atom(const PdbAtom* atom, AxisAtoms atoms) {
+  static constexpr char N[4] = {'N', ' ', ' ', '\0'};
+  static constexpr char CA[4] = {'C', 'A', ' ', '\0'};
+  static constexpr char C[4] = {'C', ' ', ' ', '\0'};
+  static constexpr char O[4] = {'O', ' ', ' ', '\0'};
+  switch (atoms) {
+    case AxisAtoms::all: return true;
+    case AxisAtoms::ca: return has_name(atom, CA);
+    case AxisAtoms::backbone:
+      return has_name(atom, N) || has_name(atom, CA) || has_name(atom, C) || has_name(atom, O);
+  }
+  return false;
+}
+
+bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis,
+                AxisAtoms atoms) {
   // The range's records in file order, in a structure of their own that
   // borrows them: QuillaxFromStructure reads only the record list.
   std::vector<PdbAtom*> records;
   for (int i = 0; i < record_count(file); ++i)
-    if (residue_in_range(file->atoms[i], first, last)) records.push_back(file->atoms[i]);
+    if (residue_in_range(file->atoms[i], first, last) && is_axis_atom(file->atoms[i], atoms))
+      records.push_back(file->atoms[i]);
   StructureFile range{};
   range.atoms = records.data();
   range.atom_count = static_cast<int>(records.size());
@@ -66,5 +109,31 @@ bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, Heli
 }
 
 bool structure_axis(const StructureFile* file, HelixAxis* axis) { return axis_of(file, axis); }
+
+namespace {
+
+// The ends of the records that take part among those a filter keeps.
+template <class Keep>
+AxisEnds ends_of(const StructureFile* file, Keep&& keep) {
+  AxisEnds ends{nullptr, nullptr, true};
+  for (int i = 0; i < record_count(file); ++i) {
+    const PdbAtom* atom = file->atoms[i];
+    if (!takes_part(atom) || !keep(atom)) continue;
+    if (ends.first == nullptr) ends.first = atom;
+    if (chain_as_read(atom) != chain_as_read(ends.first)) ends.one_chain = false;
+    ends.last = atom;
+  }
+  return ends;
+}
+
+}  // namespace
+
+AxisEnds range_axis_ends(const StructureFile* file, ResidueId first, ResidueId last) {
+  return ends_of(file, [&](const PdbAtom* atom) { return residue_in_range(atom, first, last); });
+}
+
+AxisEnds structure_axis_ends(const StructureFile* file) {
+  return ends_of(file, [](const PdbAtom*) { return true; });
+}
 
 }  // namespace quillax

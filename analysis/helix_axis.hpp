@@ -8,6 +8,22 @@
 
 namespace quillax {
 
+// Which atoms of a range make its principal axis: all of them (the atoms
+// the quillax tool takes), the backbone (atoms named N, CA, C and O) or the
+// alpha carbons (atoms named CA). Names are compared as the reader keeps
+// them, so that calcium (named from column 13 in PDB files, or with the
+// element CA in mmCIF files) is no alpha carbon.
+enum class AxisAtoms { all, backbone, ca };
+
+// The choice named "all", "backbone" or "ca"; false for any other text.
+bool axis_atoms_from_name(const char* name, AxisAtoms* atoms);
+// The name of a choice, as axis_atoms_from_name takes it.
+const char* axis_atoms_name(AxisAtoms atoms);
+
+// True when the atom record is one of the choice's atoms (for all, any
+// record).
+bool is_axis_atom(const PdbAtom* atom, AxisAtoms atoms);
+
 // The axis of a range. atoms: atoms used; residues: residues among them
 // (runs of consecutive used atoms with the same chain, number and
 // insertion code); n_tip, c_tip: the tips QuillaxFromStructure gives;
@@ -32,11 +48,26 @@ struct HelixAxis {
 // report's lines are on standard error, and the process goes on: the
 // report is caught through the exit routine, which is restored after the
 // call). The debug lines of QuillaxFromStructure go to standard error.
-bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis);
+// With a choice other than all, only the range's atoms of that choice take
+// part (their order is still the file's).
+bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis,
+                AxisAtoms atoms = AxisAtoms::all);
 
 // The same for every record of the structure: the axis that the quillax
 // tool prints for the file.
 bool structure_axis(const StructureFile* file, HelixAxis* axis);
+
+// The first and the last record that take part in the axis of a range (or
+// of the whole structure), in file order, both none when no record does;
+// one_chain: every record that takes part has the first one's chain (as
+// read).
+struct AxisEnds {
+  const PdbAtom* first;
+  const PdbAtom* last;
+  bool one_chain;
+};
+AxisEnds range_axis_ends(const StructureFile* file, ResidueId first, ResidueId last);
+AxisEnds structure_axis_ends(const StructureFile* file);
 
 }  // namespace quillax
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 
 namespace quillax {
@@ -43,7 +44,7 @@ int ArgvMatch(int argc, const char* const* argv, const char* name) {
         result = 1;
         break;
       }
-  std::fprintf(stderr, "[T/F Option    ] -%s = %d\n", shown(name), result);
+  std::fprintf(message_stream(), "[T/F Option    ] -%s = %d\n", shown(name), result);
   return result;
 }
 
@@ -51,10 +52,10 @@ const char* StringAfterOption(int argc, const char* const* argv, const char* nam
                               const char* default_text) {
   const char* value = ReturnArgvMatch(argc, argv, name);
   if (value != nullptr) {
-    std::fprintf(stderr, "[New String    ] -%s = %s\n", shown(name), value);
+    std::fprintf(message_stream(), "[New String    ] -%s = %s\n", shown(name), value);
     return value;
   }
-  std::fprintf(stderr, "[Default String] -%s = %s\n", shown(name), shown(default_text));
+  std::fprintf(message_stream(), "[Default String] -%s = %s\n", shown(name), shown(default_text));
   return default_text;
 }
 
@@ -86,7 +87,7 @@ FILE* FileAfterOption(int argc, const char* const* argv, const char* name,
     if (stream != nullptr) status = "[ Opened File      ]";
   }
 
-  std::fprintf(stderr, "%s  %s -%s = %s\n", status, value_tag, shown(name), shown(path));
+  std::fprintf(message_stream(), "%s  %s -%s = %s\n", status, value_tag, shown(name), shown(path));
   return stream;
 }
 
@@ -95,10 +96,10 @@ double DoubleAfterOption(int argc, const char* const* argv, const char* name,
   const char* value = ReturnArgvMatch(argc, argv, name);
   if (value != nullptr) {
     double result = std::strtod(value, nullptr);
-    std::fprintf(stderr, "[New Double    ] -%s = %f\n", shown(name), result);
+    std::fprintf(message_stream(), "[New Double    ] -%s = %f\n", shown(name), result);
     return result;
   }
-  std::fprintf(stderr, "[Default Double] -%s = %f\n", shown(name), default_value);
+  std::fprintf(message_stream(), "[Default Double] -%s = %f\n", shown(name), default_value);
   return default_value;
 }
 
@@ -109,7 +110,7 @@ const char* GetEnvAndJoin(const char* name, const char* rest) {
     value = std::getenv(name);
 
   if (value == nullptr) {
-    std::fprintf(stderr, "[GetEnvAndJoin ] No expansion of %s\n", shown_null(rest));
+    std::fprintf(message_stream(), "[GetEnvAndJoin ] No expansion of %s\n", shown_null(rest));
     return rest;
   }
 
@@ -126,9 +127,9 @@ const char* GetEnvAndJoin(const char* name, const char* rest) {
   }
 
   if (std::strcmp(value, "NULL") == 0)
-    std::fprintf(stderr, "[GetEnvAndJoin ] No expansion of %s\n", result);
+    std::fprintf(message_stream(), "[GetEnvAndJoin ] No expansion of %s\n", result);
   else
-    std::fprintf(stderr, "[GetEnvAndJoin ] $%s%s --> %s\n", name, shown_null(rest), result);
+    std::fprintf(message_stream(), "[GetEnvAndJoin ] $%s%s --> %s\n", name, shown_null(rest), result);
   return result;
 }
 
@@ -169,20 +170,20 @@ bool find_key_line(LineTokenizer* record, const char* key) {
 const char* StringAfterKeyInDB(LineTokenizer* record, const char* key, const char* default_text) {
   if (find_key_line(record, key)) {
     char* value = SaveString(record->fields[2]);
-    std::fprintf(stderr, "[New String    ] %s = %s\n", shown(key), value);
+    std::fprintf(message_stream(), "[New String    ] %s = %s\n", shown(key), value);
     return value;
   }
-  std::fprintf(stderr, "[Default String} %s = %s\n", shown(key), shown(default_text));
+  std::fprintf(message_stream(), "[Default String} %s = %s\n", shown(key), shown(default_text));
   return default_text;
 }
 
 double DoubleAfterKeyInDB(LineTokenizer* record, const char* key, double default_value) {
   if (find_key_line(record, key)) {
     double value = record->values[2];
-    std::fprintf(stderr, "[New Double    ] %s = %f\n", shown(key), value);
+    std::fprintf(message_stream(), "[New Double    ] %s = %f\n", shown(key), value);
     return value;
   }
-  std::fprintf(stderr, "[Default Double} %s = %f\n", shown(key), default_value);
+  std::fprintf(message_stream(), "[Default Double} %s = %f\n", shown(key), default_value);
   return default_value;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/messages.hpp"
+
 namespace quillax {
 
 namespace {
@@ -16,6 +18,7 @@ ExitRoutine current_exit_routine() { return exit_routine; }
 void call_exit(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
+  std::fflush(message_stream());
   if (exit_routine != nullptr) exit_routine(status);
   std::exit(status);
 }

@@ -1,58 +1,34 @@
 #include "common/message_capture.hpp"
 
-#include <cstdio>
-#include <new>
-
 namespace quillax {
 
 namespace {
 
 MessageCapture* innermost = nullptr;
 
-ssize_t capture_write(void* /*cookie*/, const char* data, std::size_t size) {
-  if (innermost != nullptr) innermost->append(data, size);
-  return static_cast<ssize_t>(size);
-}
-
-// The stream that stands in for stderr while a capture lives: one for the
-// whole process, unbuffered, so that every write reaches the capture at once.
-FILE* capture_stream() {
-  static FILE* const stream = [] {
-    cookie_io_functions_t functions{};
-    functions.write = capture_write;
-    FILE* made = fopencookie(nullptr, "w", functions);
-    if (made == nullptr) throw std::bad_alloc();
-    std::setvbuf(made, nullptr, _IONBF, 0);
-    return made;
-  }();
-  return stream;
-}
-
 }  // namespace
 
 MessageCapture::MessageCapture(std::size_t limit)
-    : limit_(limit), outer_(innermost), saved_stderr_(stderr) {
-  FILE* stream = capture_stream();
-  std::fflush(stderr);
-  // glibc's stderr is an ordinary variable that may be assigned: the
-  // library writes through it, so its messages reach the capture.
-  stderr = stream;
+    : limit_(limit), outer_(innermost), saved_setting_(current_message_setting()) {
+  std::fflush(message_stream());
+  set_message_callback(append, this);
   innermost = this;
 }
 
 MessageCapture::~MessageCapture() {
-  stderr = saved_stderr_;
+  restore_message_setting(saved_setting_);
   innermost = outer_;
 }
 
 MessageCapture* MessageCapture::active() { return innermost; }
 
-void MessageCapture::append(const char* data, std::size_t size) {
-  text_.append(data, size);
-  if (limit_ != 0 && text_.size() > limit_) {
-    const std::size_t drop = text_.size() - limit_ / 2;
-    text_.erase(0, drop);
-    dropped_ += drop;
+void MessageCapture::append(const char* data, std::size_t size, void* capture) {
+  auto* self = static_cast<MessageCapture*>(capture);
+  self->text_.append(data, size);
+  if (self->limit_ != 0 && self->text_.size() > self->limit_) {
+    const std::size_t drop = self->text_.size() - self->limit_ / 2;
+    self->text_.erase(0, drop);
+    self->dropped_ += drop;
   }
 }
 

@@ -1,18 +1,20 @@
-// The library's messages (progress, debug, warnings and fatal reports, all
-// written to the C stream stderr) collected in memory for a while, so that a
-// caller can show them, drop them, or take a fatal report's text from them.
+// The library's messages (progress, debug, warnings and fatal reports; see
+// messages.hpp) collected in memory for a while, so that a caller can show
+// them, drop them, or take a fatal report's text from them.
 #pragma once
 #pragma GCC visibility push(default)
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
+
+#include "messages.hpp"
 
 namespace quillax {
 
-// While it lives, what the library writes to stderr goes into its text
-// instead. Captures nest: the innermost one collects. Not for use from
-// several threads at once (the library's state is process-wide anyway).
+// While it lives, the library's messages go into its text instead of where
+// they went before, which is put back afterwards. Captures nest: the
+// innermost one collects. Not for use from several threads at once (the
+// library's state is process-wide anyway).
 class MessageCapture {
  public:
   // limit 0 keeps everything. Otherwise, once more than limit bytes are
@@ -34,15 +36,14 @@ class MessageCapture {
   // The innermost capture alive, or none.
   static MessageCapture* active();
 
-  // Used by the capture stream.
-  void append(const char* data, std::size_t size);
-
  private:
+  static void append(const char* data, std::size_t size, void* capture);
+
   std::string text_;
   std::size_t dropped_ = 0;
   std::size_t limit_;
   MessageCapture* outer_;
-  std::FILE* saved_stderr_;
+  MessageSetting saved_setting_;
 };
 
 }  // namespace quillax

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/call-exit.hpp"
+#include "common/messages.hpp"
 
 namespace quillax {
 
@@ -53,17 +54,17 @@ void write_report(int kind, const char* head, const char* message, const Datum& 
   char label[LABEL_SIZE];
   switch (type) {
     case Datum::INT:
-      std::fprintf(stderr, "%s%s [ %d ]\n", head, shown(message), datum.number);
+      std::fprintf(message_stream(), "%s%s [ %d ]\n", head, shown(message), datum.number);
       break;
     case Datum::ATOM:
       format_atom_label(datum.atom, label);
-      std::fprintf(stderr, "%s%s [ %s ]\n", head, shown(message), label);
+      std::fprintf(message_stream(), "%s%s [ %s ]\n", head, shown(message), label);
       break;
     default:
-      std::fprintf(stderr, "%s%s [ %s ]\n", head, shown(message), shown(datum.text));
+      std::fprintf(message_stream(), "%s%s [ %s ]\n", head, shown(message), shown(datum.text));
       break;
   }
-  std::fflush(stderr);
+  std::fflush(message_stream());
 }
 
 constexpr const char* SERIOUS_HEAD = "serious error: ";

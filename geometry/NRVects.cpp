@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/messages.hpp"
 #include "geometry/jacobi-dummy.hpp"
 #include "geometry/little-nr.hpp"
 #include "geometry/nrvect.hpp"
@@ -254,7 +255,7 @@ double* NR_GetXYZVector(double* v, FILE* stream, const char* text, const char* d
     if (default_text != nullptr) std::sscanf(default_text, "%lg%lg%lg", &v[1], &v[2], &v[3]);
     source = "the default";
   }
-  std::fprintf(stderr, "[Got 3x1 from %12s]  (  %7.4f  %7.4f  %7.4f  )\n", source, v[1], v[2],
+  std::fprintf(message_stream(), "[Got 3x1 from %12s]  (  %7.4f  %7.4f  %7.4f  )\n", source, v[1], v[2],
                v[3]);
   return v;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "common/messages.hpp"
 #include "geometry/NRVects.hpp"
 #include "geometry/little-nr.hpp"
 
@@ -19,11 +20,11 @@ constexpr const char* SOURCE = "centroid";
 constexpr std::size_t COMPACT_COPY_LIMIT = std::size_t{8} << 20;
 
 void debug_line(int line, const char* text) {
-  std::fprintf(stderr, "%s [%d]: %s\n", SOURCE, line, text);
+  std::fprintf(message_stream(), "%s [%d]: %s\n", SOURCE, line, text);
 }
 
 void debug_vector(int line, const char* label, const double* v) {
-  std::fprintf(stderr, "%s [%d]: %s=( %f %f %f )\n", SOURCE, line, label, v[1], v[2], v[3]);
+  std::fprintf(message_stream(), "%s [%d]: %s=( %f %f %f )\n", SOURCE, line, label, v[1], v[2], v[3]);
 }
 
 // An atom takes part when it is an atom record (kept text lines carry no
@@ -201,12 +202,12 @@ double FindFitTranslationOnly(double* translation, const StructureFile* moving,
   NRVect3 moving_centroid = {0.0, 0.0, 0.0, 0.0};
   const int nFix = CentroidFromStructure(fixed, fixed_centroid);
   const int nMove = CentroidFromStructure(moving, moving_centroid);
-  std::fprintf(stderr, "FindFitTranslationOnly(): Fixed (centroid)=( %7.4f %7.4f %7.4f )\n",
+  std::fprintf(message_stream(), "FindFitTranslationOnly(): Fixed (centroid)=( %7.4f %7.4f %7.4f )\n",
                fixed_centroid[1], fixed_centroid[2], fixed_centroid[3]);
-  std::fprintf(stderr, "FindFitTranslationOnly(): Moving(centroid)=( %7.4f %7.4f %7.4f )\n",
+  std::fprintf(message_stream(), "FindFitTranslationOnly(): Moving(centroid)=( %7.4f %7.4f %7.4f )\n",
                moving_centroid[1], moving_centroid[2], moving_centroid[3]);
   if (nFix != nMove)
-    std::fprintf(stderr, "FindFitTranslationOnly(): %6d = nFix != nMove = %6d\n", nFix, nMove);
+    std::fprintf(message_stream(), "FindFitTranslationOnly(): %6d = nFix != nMove = %6d\n", nFix, nMove);
   VectSub_1is2minus3(translation, fixed_centroid, moving_centroid);
   return 0.0;
 }

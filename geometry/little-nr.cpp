@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/call-exit.hpp"
+#include "common/messages.hpp"
 
 namespace quillax {
 
@@ -96,8 +97,8 @@ void delete_matrix(T** m, int nrl, int ncl) {
 }  // namespace
 
 void nrerror(const char* message) {
-  std::fputs("Run-time error...\n", stderr);
-  std::fprintf(stderr, "%s\n", message != nullptr ? message : "");
+  std::fputs("Run-time error...\n", message_stream());
+  std::fprintf(message_stream(), "%s\n", message != nullptr ? message : "");
   call_exit(1);
 }
 

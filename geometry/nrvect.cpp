@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/messages.hpp"
 #include "geometry/NRVects.hpp"
 
 namespace quillax {
@@ -34,7 +35,7 @@ void print_stroke_point(double x, double y, double z, int code) {
 }
 
 void debug_vector(int line, const char* name, const double* v) {
-  std::fprintf(stderr, "%s [%d]: %s=( %f %f %f )\n", SOURCE, line, name, v[1], v[2], v[3]);
+  std::fprintf(message_stream(), "%s [%d]: %s=( %f %f %f )\n", SOURCE, line, name, v[1], v[2], v[3]);
 }
 
 int atom_serial = 1;
@@ -122,13 +123,13 @@ double** nrmkrotmat(double* u, double angle) {
   double theta = 0.0;
   double phi = 0.0;
 
-  std::fputs("WARNING! The routine nrmkrotmat() has been entered. \n", stderr);
-  std::fputs("WARNING! This routine may be defective and has been \n", stderr);
-  std::fputs("WARNING! superceded as of 9 August 1994 by          \n", stderr);
-  std::fputs("WARNING! NR_mkrotmat() in NRVects.                \n", stderr);
+  std::fputs("WARNING! The routine nrmkrotmat() has been entered. \n", message_stream());
+  std::fputs("WARNING! This routine may be defective and has been \n", message_stream());
+  std::fputs("WARNING! superceded as of 9 August 1994 by          \n", message_stream());
+  std::fputs("WARNING! NR_mkrotmat() in NRVects.                \n", message_stream());
 
   if (len < 1e-10) {
-    std::fprintf(stderr, "%s [%d]: %s\n", SOURCE, 212, "rotation vector has zero length");
+    std::fprintf(message_stream(), "%s [%d]: %s\n", SOURCE, 212, "rotation vector has zero length");
     psi = 0.0;
   } else {
     u[1] /= len;
@@ -200,7 +201,7 @@ double dist_on_plane(const double* n, const double* a, const double* b) {
 }
 
 double* ProjectPtToSegment(const double* pt, const double* p1, const double* p2) {
-  std::fprintf(stderr, "%s [%d]: %s\n", SOURCE, 380, "ProjectPtToSegment BEG");
+  std::fprintf(message_stream(), "%s [%d]: %s\n", SOURCE, 380, "ProjectPtToSegment BEG");
   double* d = second_from_first(p2, p1);
   const double L = NR_length(d);
   // The difference divided by the length, element by element (not scaled by
@@ -212,10 +213,10 @@ double* ProjectPtToSegment(const double* pt, const double* p1, const double* p2)
   double* step = nrscale(f / L, d);
   double* result = nrsum(p1, step);
 
-  std::fprintf(stderr, "%s [%d]: %s = %f\n", SOURCE, 396, "Proj", f);
+  std::fprintf(message_stream(), "%s [%d]: %s = %f\n", SOURCE, 396, "Proj", f);
   debug_vector(397, "dirSeg12", dirSeg12);
   debug_vector(398, "dir_check", dir_check);
-  std::fprintf(stderr, "%s [%d]: %s\n", SOURCE, 402, "ProjectPtToSegment END");
+  std::fprintf(message_stream(), "%s [%d]: %s\n", SOURCE, 402, "ProjectPtToSegment END");
 
   FreeVector(d);
   FreeVector(dirSeg12);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 #include "structure/atom_types.hpp"
 #include "structure/read_residue.hpp"
@@ -63,7 +64,7 @@ const AminoAcid amino_acids[] = {
 void initial_residues(const char* types_path, const char* residues_path, int default_radii) {
   if (types_path != nullptr) {
     Stream stream = open_or_fail(types_path, "Failed to open types file");
-    std::fprintf(stderr, "Reading types file %s\n", types_path);
+    std::fprintf(message_stream(), "Reading types file %s\n", types_path);
     read_atom_types(stream.get());
   } else {
     Stream stream = built_in(default_radii ? default_atom_types_text : orvane_atom_types_text);
@@ -72,7 +73,7 @@ void initial_residues(const char* types_path, const char* residues_path, int def
 
   if (residues_path != nullptr) {
     Stream stream = open_or_fail(residues_path, "Failed to open residue definitions file");
-    std::fprintf(stderr, "Reading residue definitions file %s\n", residues_path);
+    std::fprintf(message_stream(), "Reading residue definitions file %s\n", residues_path);
     read_residue_definitions(stream.get());
   } else {
     Stream stream = built_in(builtin_residue_definitions_text);

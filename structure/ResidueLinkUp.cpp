@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/readpdb.hpp"
@@ -124,7 +125,7 @@ void LinkUp_Residues_Atoms(StructureFile* file) {
   if (file == nullptr) return;
   if (file->residues_made != 0 && link_up_in_one_pass(file)) return;
   if (file->residues_made == 0) {
-    std::fprintf(stderr, "LinkUp_Residues_Atoms(): Residues not set up\n");
+    std::fprintf(message_stream(), "LinkUp_Residues_Atoms(): Residues not set up\n");
   } else {
     link_all_residues(file, false);
   }
@@ -170,7 +171,7 @@ void PrintResidueRecord(FileResidue* residue) {
 void PrintAllResidues(StructureFile* file) {
   if (file == nullptr) return;
   if (file->residues_made == 0) {
-    std::fprintf(stderr, "PrintAllResidues: Residues not set up\n");
+    std::fprintf(message_stream(), "PrintAllResidues: Residues not set up\n");
     return;
   }
   for (int c = 0; c < CHAIN_SLOTS; ++c)
@@ -196,7 +197,7 @@ void NewPrintResidueRecord(FileResidue* residue) {
 void NewPrintAllResidues(StructureFile* file) {
   if (file == nullptr) return;
   if (file->LinkUpResiduesFlag == 0) {
-    std::fprintf(stderr, "NewPrintAllResidues: file->LinkUpResiduesFlag != 0\n");
+    std::fprintf(message_stream(), "NewPrintAllResidues: file->LinkUpResiduesFlag != 0\n");
     return;
   }
   for (FileResidue* residue = file->first_residue; residue != nullptr; residue = residue->next)

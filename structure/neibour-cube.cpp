@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 #include "structure/commandline.hpp"
 #include "structure/manipulate.hpp"
@@ -48,7 +49,7 @@ bool qualifies(const PdbAtom* atom, int mode) {
 void widen_edge(int axis, const char* message, double extent, double edge) {
   if (edge < extent / CUBE_SIDE) {
     cube_edges[axis] = extent / CUBE_SIDE;
-    if (debugging & 1) std::fprintf(stderr, message, extent, CUBE_SIDE, extent / CUBE_SIDE);
+    if (debugging & 1) std::fprintf(message_stream(), message, extent, CUBE_SIDE, extent / CUBE_SIDE);
   }
 }
 
@@ -368,7 +369,7 @@ void put_atom_in_cube(PdbAtom* atom, double* edges, int /*index*/) {
   int k = cube_index(atom->z, minimum_z, edges[2]);
   atom->cube_next = n_cube[i][j][k];
   if (debugging & 16) {
-    print_an_atom(atom, stderr);
+    print_an_atom(atom, message_stream());
     std::printf("storing  %d %d %d\n", i, j, k);
   }
   n_cube[i][j][k] = atom;

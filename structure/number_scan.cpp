@@ -432,16 +432,16 @@ int scan_atom_numbers(const char* text, std::size_t size, double* x, double* y, 
   double values[5];
   if (fixed_atom_numbers(text, size, values)) {
     *x = values[0], *y = values[1], *z = values[2], *occ = values[3], *b = values[4];
-    return 5;
+    return ATOM_NUMBERS_ALL;
   }
   double* const out[5] = {x, y, z, occ, b};
-  int count = 0;
-  for (; count < 5 && OFFSETS[count] < size; ++count) {
+  int read = 0;
+  for (int k = 0; k < 5 && OFFSETS[k] < size; ++k) {
     char field[MAX_FIELD_WIDTH];
-    copy_field(text + OFFSETS[count], size - OFFSETS[count], WIDTHS[count], field);
-    if (!field_double(field, out[count])) break;
+    copy_field(text + OFFSETS[k], size - OFFSETS[k], WIDTHS[k], field);
+    if (field_double(field, out[k])) read |= 1 << k;
   }
-  return count;
+  return read;
 }
 
 int scan_two_numbers(const char* text, double* first, double* second) {

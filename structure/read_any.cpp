@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 #include "structure/commandline.hpp"
 #include "structure/compressed_input.hpp"
@@ -125,7 +126,7 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
 StructureFile* open_and_read_pdb(const char* path, int options) {
   check_initialized();
   const char* shown = path != nullptr ? path : "(null)";
-  std::fprintf(stderr, "open_and_read_pdb(): Trying to read %s\n", shown);
+  std::fprintf(message_stream(), "open_and_read_pdb(): Trying to read %s\n", shown);
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
   forget_file_header();
   forget_mmcif_stream();
@@ -137,7 +138,7 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
     stream = nullptr;
   }
   if (stream == nullptr) {
-    std::fprintf(stderr, "open_and_read_pdb(): Unable to open file, returning NULL.\n");
+    std::fprintf(message_stream(), "open_and_read_pdb(): Unable to open file, returning NULL.\n");
     return nullptr;
   }
   // Large reads from the file: fewer system calls than the default buffer.
@@ -167,13 +168,13 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
     file->file_name = new_string(path);
     file->header = header_copy();
   }
-  std::fprintf(stderr, "open_and_read_pdb(): Finished reading %s\n", shown);
+  std::fprintf(message_stream(), "open_and_read_pdb(): Finished reading %s\n", shown);
   return file;
 }
 
 StructureFile* open_pdb_stdin(int options) {
   check_initialized();
-  std::fprintf(stderr, "Trying to read stdin\n");
+  std::fprintf(message_stream(), "Trying to read stdin\n");
   forget_file_header();
   max_ssbonded = 0;
   StructureFile* file = read_pdb_file(standard_input_for_reading(), options);

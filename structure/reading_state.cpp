@@ -41,7 +41,7 @@ ModelReader::ModelReader(FILE* stream, int options) : stream_(stream), options_(
 
 ModelReader::~ModelReader() {
   if (first_read_ != nullptr) free_file_records(first_read_);
-  forget_mmcif_stream();
+  if (owns_reading_state_) forget_mmcif_stream();
 }
 
 void ModelReader::start() {

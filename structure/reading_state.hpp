@@ -26,7 +26,8 @@ class ModelReader {
   // Sets the reading state up for a new stream, as open_for_repeat_read
   // does. The stream stays the caller's; options are read_pdb_file's.
   ModelReader(FILE* stream, int options);
-  // Forgets the stream's model-by-model state (before the caller closes it).
+  // Forgets the stream's model-by-model state (before the caller closes
+  // it), unless told to leave the reading state as it is.
   ~ModelReader();
   ModelReader(const ModelReader&) = delete;
   ModelReader& operator=(const ModelReader&) = delete;
@@ -44,6 +45,10 @@ class ModelReader {
   // place among the stream's reads, from 1.
   int label() const { return label_; }
 
+  // Another read has taken the reading state since this reader's last
+  // read: the reader leaves it as it is when it goes.
+  void leave_reading_state() { owns_reading_state_ = false; }
+
  private:
   FILE* stream_;
   int options_;
@@ -52,6 +57,7 @@ class ModelReader {
   bool more_ = true;                     // the last read ended at an ENDMDL
   int reads_ = 0;
   int label_ = 0;
+  bool owns_reading_state_ = true;
   std::vector<HelixRecord> helices_;
 };
 

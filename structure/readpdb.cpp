@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/internal/bridge_cells.hpp"
 #include "structure/internal/look_ahead.hpp"
@@ -138,6 +140,17 @@ char* line_copy(const char* line) {
   return copy;
 }
 
+// Reports an atom line with a coordinate field that holds no number (blank,
+// beyond the line's end, or not numeric): the atom keeps 0 there, which is
+// no position of the file. The line is named by its text, line end left out.
+void report_missing_coordinate(const LineView& line) {
+  char text[PDB_LINE_BUFFER];
+  const std::size_t n = std::min(line.content, sizeof text - 1);
+  std::memcpy(text, line.text, n);
+  text[n] = '\0';
+  warning(REPORT_TEXT, "coordinate field of an atom line holds no number", text);
+}
+
 // The numeric columns of an atom line: every fixed-column number from its
 // own columns, the free-format numbers from column 68 on. Fields that are
 // not read keep their zero.
@@ -159,8 +172,12 @@ void convert_atom_columns(const LineView& line, AtomFields* atom) {
   if (const char* p = line.from(7)) scan_int_field(p, line.size_from(7), 5, &atom->serial);
   if (const char* p = line.from(23))
     scan_int_field(p, line.size_from(23), 4, &atom->residue_number);
-  if (const char* p = line.from(31))
-    scan_atom_numbers(p, line.size_from(31), &atom->x, &atom->y, &atom->z, &atom->occ, &atom->b);
+  const char* numbers = line.from(31);
+  const int read = numbers != nullptr ? scan_atom_numbers(numbers, line.size_from(31), &atom->x,
+                                                          &atom->y, &atom->z, &atom->occ, &atom->b)
+                                      : 0;
+  if ((read & ATOM_NUMBERS_COORDINATES) != ATOM_NUMBERS_COORDINATES)
+    report_missing_coordinate(line);
   if (const char* p = line.from(68))
     scan_two_numbers(p, line.size_from(68), &atom->surface, &atom->volume);
 }
@@ -268,6 +285,9 @@ PdbAtom* read_record(FILE* stream, int options) {
   for (;;) {
     std::size_t length = read_line(stream);
     if (length == 0) return nullptr;
+    // A line that a failed decompression cut short is no line of the input:
+    // the read ends before it, and the failure is reported.
+    if (line_buffer[length - 1] != '\n' && decompression_failure(stream) != nullptr) return nullptr;
     // A "\r\n" line end is read as "\n": every handler, the header line
     // and the kept records see a line of a CRLF file as that of the LF file.
     // A full buffer that ends in the "\r" takes the "\n" after it, as the
@@ -279,9 +299,13 @@ PdbAtom* read_record(FILE* stream, int options) {
       else if (next != EOF)
         ungetc(next, stream);
     }
+    // Every "\r" right before the "\n" belongs to the line end, as in the
+    // "\r\r\n" of a file converted to CRLF twice.
     if (length >= 2 && line_buffer[length - 2] == '\r' && line_buffer[length - 1] == '\n') {
-      line_buffer[length - 2] = '\n';
-      line_buffer[--length] = '\0';
+      length -= 2;
+      while (length > 0 && line_buffer[length - 1] == '\r') --length;
+      line_buffer[length++] = '\n';
+      line_buffer[length] = '\0';
     }
     if (length <= 5) continue;
     LineView line{line_buffer, content_length(line_buffer, length), length};
@@ -410,9 +434,9 @@ void add_suphur_bridges(StructureFile* file) {
       if (b->flags & ATOM_IGNORED) continue;
       if (!(atoms_distance(a, b) < BRIDGE_DISTANCE)) continue;
       if (same_residue(a, b)) continue;
-      print_an_atom(a, stderr);
-      print_an_atom(b, stderr);
-      std::fprintf(stderr, "  adding sulpur bridge\n");
+      print_an_atom(a, message_stream());
+      print_an_atom(b, message_stream());
+      std::fprintf(message_stream(), "  adding sulpur bridge\n");
       a->flags |= ATOM_SS_BONDED;
       b->flags |= ATOM_SS_BONDED;
       mark_residue_of(file, a);
@@ -430,7 +454,7 @@ void read_pdb_records(FILE* stream, int options, StructureRead& read) {
 
 void write_pdb_record(FILE* stream, const PdbAtom* atom, int options) {
   if (atom == nullptr) {
-    std::fprintf(stderr, "write_pdb_record(): atom == NULL\n");
+    std::fprintf(message_stream(), "write_pdb_record(): atom == NULL\n");
     return;
   }
   if (!is_atom_record(atom->record_type)) {

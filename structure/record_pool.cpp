@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 
 #if defined(__linux__)
@@ -277,7 +278,7 @@ bool release_atom_record(PdbAtom* record) {
   if (found == blocks().end()) return false;
 #if defined(QUILLAX_ASAN)
   if (__asan_address_is_poisoned(record)) {
-    std::fprintf(stderr, "release_atom_record(): record %p released twice\n", static_cast<void*>(record));
+    std::fprintf(message_stream(), "release_atom_record(): record %p released twice\n", static_cast<void*>(record));
     std::abort();
   }
 #endif

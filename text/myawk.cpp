@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 
 namespace quillax {
@@ -19,7 +20,7 @@ constexpr const char* SOURCE = "myawk";
 constexpr const char* DEFAULT_SEPARATORS = " \t\n";
 
 void debug_line(int line, const char* text) {
-  std::fprintf(stderr, "%s [%d]: %s\n", SOURCE, line, text);
+  std::fprintf(message_stream(), "%s [%d]: %s\n", SOURCE, line, text);
 }
 
 // True for a byte of the set; the terminating NUL never belongs to a set.
@@ -67,15 +68,15 @@ LineTokenizer* InitTokens(LineTokenizer* d, const char* path) {
   if (d->debug) debug_line(58, "Begin InitTokens()");
   if (path == nullptr || std::strcmp(path, "-") == 0) {
     d->stream = stdin;
-    if (d->debug) std::fprintf(stderr, "InitTokens: opened stdin\n");
+    if (d->debug) std::fprintf(message_stream(), "InitTokens: opened stdin\n");
   } else {
     d->filename = path;
     d->stream = std::fopen(path, "r");
     if (d->stream == nullptr) {
       debug_line(70, "InitTokens can not open file");
-      std::fprintf(stderr, "%s [%d]: %s = %s\n", SOURCE, 71, "d->filename", path);
+      std::fprintf(message_stream(), "%s [%d]: %s = %s\n", SOURCE, 71, "d->filename", path);
     } else if (d->debug) {
-      std::fprintf(stderr, "InitTokens: opened file %s\n", path);
+      std::fprintf(message_stream(), "InitTokens: opened file %s\n", path);
     }
   }
   reset_reading_state(d);
@@ -85,24 +86,24 @@ LineTokenizer* InitTokens(LineTokenizer* d, const char* path) {
 int InitLexer(LineTokenizer* d) {
   if (d == nullptr) return 0;
   d->initialised = 1;
-  if (d->debug) std::fprintf(stderr, "InitLexer: BEGINS\n");
+  if (d->debug) std::fprintf(message_stream(), "InitLexer: BEGINS\n");
   if (d->stream != nullptr) {
     std::rewind(d->stream);
-    if (d->debug) std::fprintf(stderr, "InitLexer: rewound file\n");
+    if (d->debug) std::fprintf(message_stream(), "InitLexer: rewound file\n");
   } else if (d->filename == nullptr || d->filename[0] == '-') {
     d->stream = stdin;
-    if (d->debug) std::fprintf(stderr, "InitLexer: opened stdin\n");
+    if (d->debug) std::fprintf(message_stream(), "InitLexer: opened stdin\n");
   } else {
     d->stream = std::fopen(d->filename, "r");
     if (d->stream == nullptr) {
-      std::fprintf(stderr, "InitLexer: Cannot open file %s\n", d->filename);
+      std::fprintf(message_stream(), "InitLexer: Cannot open file %s\n", d->filename);
       return 0;
     }
-    if (d->debug) std::fprintf(stderr, "InitLexer: opened file %s\n", d->filename);
+    if (d->debug) std::fprintf(message_stream(), "InitLexer: opened file %s\n", d->filename);
   }
   reset_reading_state(d);
   d->record_separators = nullptr;
-  if (d->debug) std::fprintf(stderr, "InitLexer: ENDS\n");
+  if (d->debug) std::fprintf(message_stream(), "InitLexer: ENDS\n");
   return 1;
 }
 
@@ -159,7 +160,7 @@ char** TokenizeLine(LineTokenizer* d) {
   ToksToDoubles(d->fields, d->values);
   d->NF = stored;
   if (d->line_count < INT_MAX) ++d->line_count;  // saturates on endless input
-  if (d->debug) PrintTokens2(d, stderr);
+  if (d->debug) PrintTokens2(d, message_stream());
   return d->fields;
 }
 
@@ -209,7 +210,7 @@ char* ConvertUnixControlChar(const char* text) {
       converted += *p;
     }
   }
-  std::fprintf(stderr, "%s [%d] (ConvertUnixControlChar): %s --> %s\n", SOURCE, 161, text,
+  std::fprintf(message_stream(), "%s [%d] (ConvertUnixControlChar): %s --> %s\n", SOURCE, 161, text,
                converted.c_str());
   return SaveString(converted.c_str());
 }
@@ -319,7 +320,7 @@ int SymbolTableIndexNoAdd(const char* text, const StringTableEntry* table) {
 
 void PrintIndexedStrings(const StringTableEntry* table) {
   for (const StringTableEntry* e = table; e != nullptr; e = e->next)
-    std::fprintf(stderr, "%4d\t%s\n", e->index, shown(e->text));
+    std::fprintf(message_stream(), "%4d\t%s\n", e->index, shown(e->text));
 }
 
 void FreeStringTable(StringTableEntry* table) {
@@ -361,7 +362,7 @@ int passes(Step step, bool inclusive) {
 int word_filter(int on_match, int off_match, int* flag, bool inclusive) {
   if (flag == nullptr) return 0;
   if (*flag & FILTER_TRACE)
-    std::fprintf(stderr, "OnBetwP: OnMatch=%d  OffMatch=%d *flag=%d (*flag & 1)=%d\n", on_match,
+    std::fprintf(message_stream(), "OnBetwP: OnMatch=%d  OffMatch=%d *flag=%d (*flag & 1)=%d\n", on_match,
                  off_match, *flag, *flag & FILTER_STARTED);
   Step step =
       filter_step(on_match, off_match, (*flag & FILTER_STARTED) != 0, (*flag & FILTER_ENDED) != 0);

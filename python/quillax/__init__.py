@@ -17,6 +17,8 @@ concurrent.futures). Fatal reports of the library raise quillax.Error; its
 progress and debug lines are hidden unless set_verbose(True).
 """
 
+import dataclasses
+import math
 import os
 import re
 import warnings
@@ -27,19 +29,22 @@ import numpy as np
 
 from . import _quillax
 from ._quillax import Error, __version__
-from ._table import helix_table
 
 __all__ = [
     "Contacts",
     "Error",
     "Helix",
     "HelixAxis",
+    "HelixGeometry",
+    "HelixPair",
     "Residue",
     "Structure",
     "__version__",
     "contacts",
     "count_models",
     "helix_axis",
+    "helix_geometry",
+    "helix_pairs",
     "helix_table",
     "models",
     "read",
@@ -113,6 +118,14 @@ def count_models(path):
     """The number of models of a file (1 for a file without models), read
     through once."""
     return _quillax.count_models(_path_bytes(path), path)
+
+
+def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), whole=False):
+    """The rows of quillax-helices for many files, as one table: a pandas
+    DataFrame, or a dict of numpy arrays without pandas (see
+    quillax._table.helix_table, imported on first use)."""
+    from ._table import helix_table as table
+    return table(paths, jobs=jobs, model=model, all_models=all_models, ranges=ranges, whole=whole)
 
 
 def set_verbose(on=True):
@@ -192,7 +205,9 @@ class Helix:
 
     model, id (the record's identifier, else its serial number), chain (full
     name), first and last residue (name, number, insertion code as in the
-    record), then the axis fields of HelixAxis.
+    record), then the axis fields of HelixAxis, and tilt: the angle in
+    degrees (0 to 90) between the axis and the reference direction given to
+    Structure.helices (None without one, or where the tips coincide).
     """
 
     model: int
@@ -210,6 +225,7 @@ class Helix:
     c_tip: Point
     length: float
     direction: Optional[Point]
+    tilt: Optional[float] = None
 
     @property
     def axis(self):
@@ -375,22 +391,35 @@ class Structure:
         """The space group without blanks ("P212121"); "" without one."""
         return self._handle.space_group
 
-    def helices(self, *, hydrogens=False):
+    def helices(self, *, atoms="all", hydrogens=False, reference_axis=None):
         """The helix records of the file with their axes, as a list of Helix.
 
         One Helix per HELIX record, in the file's order, equal to the rows
-        quillax-helices prints for the file, also for a structure read with
+        quillax-helices prints for the file (with the same --atoms and
+        --reference-axis), also for a structure read with
         keep_hydrogens=True: hydrogens take part in an axis only with
         hydrogens=True. A record whose axis cannot be computed (a range
         without atoms, a record naming two chains) gives no Helix and a
         RuntimeWarning that names it and the reason.
+
+        atoms           the atoms of each axis: "all" (those the quillax tool
+                        takes), "backbone" (N, CA, C, O) or "ca" (the alpha
+                        carbons, the choice for short helices).
+        reference_axis  a direction (x, y, z), such as a membrane normal: each
+                        Helix then has its tilt against it.
         """
+        reference = _reference_axis(reference_axis)
         failures = []
-        rows = self._handle.helix_rows(failures, bool(hydrogens))
+        rows = self._handle.helix_rows(failures, bool(hydrogens), _atoms_name(atoms))
         for helix_id, reason in failures:
             warnings.warn("%s: helix %s: %s" % (self.path, helix_id, reason), RuntimeWarning,
                           stacklevel=2)
-        return [Helix(*row) for row in rows]
+        helices = [Helix(*row) for row in rows]
+        if reference is not None:
+            helices = [dataclasses.replace(h, tilt=None if h.direction is None
+                                           else _quillax.axis_tilt(h.direction, reference))
+                       for h in helices]
+        return helices
 
     def write_pdb(self, path):
         """Write the structure as a PDB file (replaced if it exists).
@@ -440,7 +469,34 @@ class Structure:
         self._handle.write(_path_bytes(path), path, keep)
 
 
-def helix_axis(structure, chain, first, last, *, hydrogens=False):
+def _range_args(function, structure, chain, first, last):
+    """The checked arguments of a residue range: first number, insertion
+    code, last number, insertion code."""
+    if not isinstance(structure, Structure):
+        raise TypeError("%s() takes a Structure" % function)
+    if not isinstance(chain, str):
+        raise TypeError("chain must be a str")
+    return _residue_id(first, "first") + _residue_id(last, "last")
+
+
+def _atoms_name(atoms):
+    if atoms not in ("all", "backbone", "ca"):
+        raise ValueError('atoms must be "all", "backbone" or "ca", not %r' % (atoms,))
+    return atoms
+
+
+def _reference_axis(reference):
+    """The reference direction as three floats, or None; ValueError for a
+    zero or not finite vector."""
+    if reference is None:
+        return None
+    values = tuple(float(v) for v in reference)
+    if len(values) != 3 or not all(math.isfinite(v) for v in values) or values == (0.0, 0.0, 0.0):
+        raise ValueError("reference_axis must be three finite numbers, not all zero")
+    return values
+
+
+def helix_axis(structure, chain, first, last, *, atoms="all", hydrogens=False):
     """The axis of a residue range of a structure, as a HelixAxis.
 
     chain is the chain's full name (or its character; "" for a blank chain);
@@ -449,17 +505,132 @@ def helix_axis(structure, chain, first, last, *, hydrogens=False):
     tool would take from a file cut to the range: the atom records (ATOM and
     HETATM) of the chain from first to last in file order, without those
     left out of calculations (and hydrogens of a structure read with them,
-    unless hydrogens=True). Raises ValueError for an unknown chain or a
-    range without atoms, quillax.Error when the numeric layer fails.
+    unless hydrogens=True); with atoms="backbone" only those named N, CA, C
+    and O, with atoms="ca" only the alpha carbons. Raises ValueError for an
+    unknown chain or a range without atoms, quillax.Error when the numeric
+    layer fails.
     """
-    if not isinstance(structure, Structure):
-        raise TypeError("helix_axis() takes a Structure")
-    if not isinstance(chain, str):
-        raise TypeError("chain must be a str")
-    first_number, first_insertion = _residue_id(first, "first")
-    last_number, last_insertion = _residue_id(last, "last")
+    first_number, first_insertion, last_number, last_insertion = _range_args(
+        "helix_axis", structure, chain, first, last)
     return HelixAxis(*structure._handle.range_axis(chain, first_number, first_insertion,
-                                                   last_number, last_insertion, bool(hydrogens)))
+                                                   last_number, last_insertion, bool(hydrogens),
+                                                   _atoms_name(atoms)))
+
+
+@dataclass(frozen=True, eq=False)
+class HelixGeometry:
+    """The shape of a helix from its alpha carbons (HELANAL, Bansal et al.
+    2000), as quillax-helices --geometry and --local give it.
+
+    Per window of four consecutive alpha carbons (numpy arrays of one row
+    per window, NaN where the carbons are collinear or coincident):
+    window_first_number, window_first_insertion (a list of str): the
+    window's first residue; twist (degrees), rise (Angstrom), turn_residues
+    (residues per turn), radius (Angstrom), bend (degrees between the
+    window's axis and that of the window three on; NaN where there is
+    none), local_axes and window_origins (n x 3: the local axis, unit, and
+    the local origin at the window's second carbon). origins (m x 3): every
+    local origin, one per carbon but the first and last of each unbroken
+    run, as MDAnalysis's HELANAL gives local_origins. A chain break
+    (consecutive carbons more than 4.2 A apart) splits the helix into runs;
+    no window spans one.
+
+    Per helix: carbons, runs (of four or more carbons), the means and
+    sample standard deviations of twist, rise, turn_residues and radius,
+    bend_mean, bend_max and bend_max_at ((number, insertion code) of the
+    residue at the middle of the largest bend), axis (the fitted global
+    axis, unit, pointing from the N- to the C-terminus: HELANAL's points the
+    other way) and its tips n_tip and c_tip. Undefined values are None.
+    """
+
+    window_first_number: np.ndarray
+    window_first_insertion: list
+    twist: np.ndarray
+    rise: np.ndarray
+    turn_residues: np.ndarray
+    radius: np.ndarray
+    bend: np.ndarray
+    local_axes: np.ndarray
+    window_origins: np.ndarray
+    origins: np.ndarray
+    carbons: int
+    runs: int
+    twist_mean: Optional[float]
+    twist_sd: Optional[float]
+    rise_mean: Optional[float]
+    rise_sd: Optional[float]
+    turn_residues_mean: Optional[float]
+    turn_residues_sd: Optional[float]
+    radius_mean: Optional[float]
+    radius_sd: Optional[float]
+    bend_mean: Optional[float]
+    bend_max: Optional[float]
+    bend_max_at: Optional[Tuple[int, str]]
+    axis: Optional[Point]
+    n_tip: Optional[Point]
+    c_tip: Optional[Point]
+
+
+def helix_geometry(structure, chain, first, last):
+    """The HelixGeometry of a residue range (chain, first and last as for
+    helix_axis). A range with fewer than four alpha carbons gives empty
+    arrays and None for every summary value; raises ValueError for an
+    unknown chain."""
+    first_number, first_insertion, last_number, last_insertion = _range_args(
+        "helix_geometry", structure, chain, first, last)
+    values = _quillax.helix_geometry(structure._handle, chain, first_number, first_insertion,
+                                     last_number, last_insertion)
+    return HelixGeometry(**values)
+
+
+class HelixPair(NamedTuple):
+    """Two helices of one structure and the geometry of their axes, as
+    quillax-helices --pairs gives it.
+
+    a, b              the two Helix rows (a before b in the file)
+    crossing_angle    the dihedral angle between the axes (N to C) about
+                      their line of closest approach, -180 to 180 degrees
+                      (Chothia et al. 1981): looking along that line from a
+                      to b, positive when a's direction turns clockwise onto
+                      b's; 0 for parallel, 180 for antiparallel axes; None
+                      where an axis has no direction
+    segment_distance  the least distance between the two axes from tip to
+                      tip (Angstrom)
+    line_distance     the least distance between the two infinite lines
+    contacts          residue pairs (one of each helix) with any atoms closer
+                      than the cut-off
+    """
+
+    a: Helix
+    b: Helix
+    crossing_angle: Optional[float]
+    segment_distance: float
+    line_distance: float
+    contacts: int
+
+
+def helix_pairs(structure, atoms="all", cutoff=4.0, in_contact=False):
+    """Every pair of the structure's helices (its helix records with an
+    axis, Structure.helices(atoms)), as HelixPair, in the order (1, 2),
+    (1, 3), ..., (2, 3), ...; with in_contact=True only the pairs with at
+    least one contact. The axes are those of the rows (atoms as for
+    helices); contacts are over all the helices' atoms (hydrogens of a
+    structure read with them included)."""
+    if not isinstance(structure, Structure):
+        raise TypeError("helix_pairs() takes a Structure")
+    cutoff = float(cutoff)
+    if not (cutoff > 0 and math.isfinite(cutoff)):
+        raise ValueError("cutoff must be a positive number")
+    helices = structure.helices(atoms=atoms)
+    ranges = [(h.chain, h.first_number, h.first_insertion or " ", h.last_number,
+               h.last_insertion or " ") for h in helices]
+    tips = [tuple(h.n_tip) + tuple(h.c_tip) for h in helices]
+    pairs = []
+    for a, b, angle, segment, line, count in _quillax.helix_pairs(structure._handle, ranges, tips, cutoff):
+        if in_contact and count == 0:
+            continue
+        pairs.append(HelixPair(helices[a], helices[b], angle, segment, line, count))
+    return pairs
 
 
 def contacts(structure, cutoff):

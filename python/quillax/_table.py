@@ -3,6 +3,7 @@
 import concurrent.futures
 import multiprocessing
 import os
+import re
 
 import numpy as np
 
@@ -43,7 +44,53 @@ class HelixTable(dict):
         self.failures = failures
 
 
-def _file_rows(path, model, all_models):
+_RANGE = re.compile(r"(.*):(-?\d{1,9})([^\s\d-]?)-(-?\d{1,9})([^\s\d-]?)\Z", re.S)
+
+
+def _insertion_rank(code):
+    return -1 if code == " " else ord(code)
+
+
+def parse_range(text):
+    """A range as quillax-helices --range takes it, "CHAIN:FIRST-LAST" (an
+    optional insertion code after each number, CHAIN empty for a blank
+    chain): (text, chain, first number, first insertion, last number, last
+    insertion); ValueError with the command's reason for any other text."""
+    if not isinstance(text, str):
+        raise TypeError("a range is a text such as \"A:47A-56\"")
+    match = _RANGE.match(text)
+    if match is None:
+        raise ValueError("malformed range '%s' (expected CHAIN:FIRST-LAST, such as A:47A-56)" % text)
+    chain, first, first_insertion, last, last_insertion = match.groups()
+    first, last = int(first), int(last)
+    first_insertion, last_insertion = first_insertion or " ", last_insertion or " "
+    if not (-2 ** 31 <= first < 2 ** 31 and -2 ** 31 <= last < 2 ** 31):
+        raise ValueError("malformed range '%s' (expected CHAIN:FIRST-LAST, such as A:47A-56)" % text)
+    if (first, _insertion_rank(first_insertion)) > (last, _insertion_rank(last_insertion)):
+        raise ValueError("range '%s' ends before it starts" % text)
+    return text, chain, first, first_insertion, last, last_insertion
+
+
+def _selection_rows(shown, structure, selections, where, rows, failures):
+    """The rows of --range and --whole selections of one model."""
+    for selection in selections:
+        if selection is None:
+            text, row = "whole", structure._handle.selection_row(True, "", 0, " ", 0, " ")
+        else:
+            text = selection[0]
+            row = structure._handle.selection_row(False, *selection[1:])
+        if isinstance(row, str):
+            failures.append((shown, "%shelix %s: %s" % (where, text, row)))
+            continue
+        chain, first_name, first_number, first_insertion, last_name, last_number, last_insertion = row[:7]
+        atoms, residues, n_tip, c_tip, length, direction = row[7:]
+        direction = direction if direction is not None else (np.nan, np.nan, np.nan)
+        rows.append((shown, structure._handle.model_label, text, chain, first_name, first_number, first_insertion,
+                     last_name, last_number, last_insertion, residues, atoms) + tuple(n_tip) + tuple(c_tip)
+                    + (length,) + tuple(direction))
+
+
+def _file_rows(path, model, all_models, selections=()):
     """Rows and failures of one file, as quillax-helices gives them."""
     import warnings
 
@@ -58,6 +105,10 @@ def _file_rows(path, model, all_models):
             structures = iter([quillax.read(path, model=1 if model is None else model)])
         first = True
         for structure in structures:
+            where = "model %d: " % structure._handle.model_label if all_models else ""
+            if selections:
+                _selection_rows(shown, structure, selections, where, rows, failures)
+                continue
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
                 helices = structure.helices()
@@ -65,7 +116,6 @@ def _file_rows(path, model, all_models):
                 failures.append((shown, "no helix records (give --range or --whole)"))
                 return rows, failures
             first = False
-            where = "model %d: " % structure._handle.model_label if all_models else ""
             for warning in caught:
                 text = str(warning.message)
                 prefix = "%s: " % structure.path
@@ -87,8 +137,21 @@ def _file_rows(path, model, all_models):
     return rows, failures
 
 
-def _chunk_rows(paths, model, all_models):
-    return [_file_rows(path, model, all_models) for path in paths]
+def _chunk_rows(paths, model, all_models, selections=()):
+    return [_file_rows(path, model, all_models, selections) for path in paths]
+
+
+# Files a worker process takes at least.
+FILES_PER_WORKER = 64
+
+
+def _pandas():
+    """The pandas module, or False without it."""
+    try:
+        import pandas
+    except ImportError:
+        return False
+    return pandas
 
 
 def _default_jobs():
@@ -98,16 +161,23 @@ def _default_jobs():
         return os.cpu_count() or 1
 
 
-def helix_table(paths, *, jobs=None, model=None, all_models=False):
+def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), whole=False):
     """The rows of quillax-helices for many files, as one table.
 
     paths       the files (str, bytes or os.PathLike), in the order of the
                 rows; a single path may be given alone.
-    jobs        worker processes (default: the cores this process may use);
-                1 works in this process.
+    jobs        worker processes at most (default: the cores this process
+                may use); fewer where there are few files (a worker takes
+                64 files at least, as starting one costs about as much as
+                reading them), and with 1 the work is done in this process.
     model       the model numbered so in each file (quillax-helices --model).
     all_models  every model of each file, one row per helix and model
                 (--all-models).
+    ranges      residue ranges instead of the files' helix records, each a
+                text "CHAIN:FIRST-LAST" as --range takes it ("A:47A-56";
+                the text is the row's helix id).
+    whole       a row for the whole file, as the quillax tool takes it
+                (--whole; after the ranges, with the helix id "whole").
 
     The columns are those of quillax-helices: file, model, helix, chain,
     first_residue, first_number, first_insertion, last_residue,
@@ -124,6 +194,9 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False):
         raise ValueError("model and all_models exclude each other")
     if model is not None and (isinstance(model, bool) or not isinstance(model, int)):
         raise TypeError("model must be an int")
+    if isinstance(ranges, str):
+        ranges = [ranges]
+    selections = [parse_range(text) for text in ranges] + ([None] if whole else [])
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     paths = list(paths)
@@ -131,9 +204,10 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False):
         jobs = _default_jobs()
     if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
         raise ValueError("jobs must be a positive int")
-    jobs = min(jobs, max(1, len(paths)))
+    jobs = min(jobs, max(1, len(paths) // FILES_PER_WORKER))
+    pandas = None
     if jobs == 1:
-        results = _chunk_rows(paths, model, all_models)
+        results = _chunk_rows(paths, model, all_models, selections)
     else:
         # Chunks of a few files each, several per worker, so that the
         # workers stay busy and the results come back in the paths' order.
@@ -141,8 +215,9 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False):
         chunks = [paths[k:k + size] for k in range(0, len(paths), size)]
         spawn = multiprocessing.get_context("spawn")
         with concurrent.futures.ProcessPoolExecutor(max_workers=jobs, mp_context=spawn) as pool:
-            results = [r for chunk in pool.map(_chunk_rows, chunks, [model] * len(chunks),
-                                               [all_models] * len(chunks)) for r in chunk]
+            futures = [pool.submit(_chunk_rows, chunk, model, all_models, selections) for chunk in chunks]
+            pandas = _pandas()  # imported while the workers start
+            results = [r for future in futures for r in future.result()]
     rows, failures = [], []
     for file_rows, file_failures in results:
         rows.extend(file_rows)
@@ -156,9 +231,9 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False):
         else:
             array = np.array(values, dtype=dtype)
         columns[name] = array
-    try:
-        import pandas
-    except ImportError:
+    if pandas is None:
+        pandas = _pandas()
+    if pandas is False:
         return HelixTable(columns, failures)
     table = pandas.DataFrame(columns)
     table.attrs["failures"] = failures

@@ -1,11 +1,11 @@
 // Calls into the library from Python: one at a time, without the GIL, with
-// the library's standard-error lines captured and its fatal reports turned
-// into the Python exception quillax.Error.
+// the library's messages captured and its fatal reports turned into the
+// Python exception quillax.Error.
 //
 // The library's state (dictionaries, settings, reading state, neighbour grid,
 // record pool) is process-wide, so every call holds one process-wide lock.
-// While a call runs, the C stream stderr of the process writes into a capture
-// buffer: the library's progress and debug lines are shown (on sys.stderr,
+// While a call runs, the library's messages (common/messages.hpp) go into a
+// capture buffer: its progress and debug lines are shown (on sys.stderr,
 // after the call) only when verbose output is on, and the text of a fatal
 // report becomes the exception's message. The library's exit routine throws
 // instead of ending the process.
@@ -39,7 +39,7 @@ std::mutex& library_mutex();
 // part (a fatal report comes last).
 std::size_t capture_limit();
 
-// What the running call has written to stderr: its size now, and the text
+// What the running call has written as messages: its size now, and the text
 // from an earlier size on. Only inside a call's work.
 std::size_t captured_size();
 std::string captured_since(std::size_t mark);
@@ -48,11 +48,11 @@ std::string captured_since(std::size_t mark);
 // for a fatal report. Needs the GIL.
 void finish_call(const std::string& captured, const FatalReport* report);
 
-// The fatal report's text within what a call wrote to stderr: from the start
+// The fatal report's text within the messages a call wrote: from the start
 // of the last report line to the end, without the final line end.
 std::string report_text(const std::string& captured, int status);
 
-// Runs work() under the library lock with the GIL released and stderr
+// Runs work() under the library lock with the GIL released and the messages
 // captured; gives its result. Call with the GIL held.
 template <class Work>
 auto library_call(Work&& work) -> std::invoke_result_t<Work&> {

@@ -12,8 +12,8 @@
 #include "structure/commandline.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
-#include "structure/read_mmcif.hpp"
 #include "structure/readpdb.hpp"
+#include "structure/reading_state.hpp"
 #include "structure_handle.hpp"
 
 namespace quillax::python {
@@ -47,6 +47,14 @@ void check_readable(const std::string& path, py::object path_object) {
 
 void note_read() { ++reads_noted; }
 
+void complete_model(StructureFile* file, const char* path, const std::vector<HelixRecord>& helices) {
+  file->file_name = new_string(path);
+  file->header = file_header != nullptr ? new_string(file_header) : nullptr;
+  // The helix records stand before the first model: every model has them.
+  if (file->helix_count == 0)
+    for (const HelixRecord& helix : helices) add_helix_record(file, helix);
+}
+
 ModelReader::ModelReader(const std::string& path, py::object path_object, bool keep_hydrogens)
     : path_(path), path_object_(path_object), options_(keep_hydrogens ? READ_KEEP_HYDROGENS : 0),
       hydrogens_(keep_hydrogens) {
@@ -68,9 +76,10 @@ ModelReader::~ModelReader() {
 
 void ModelReader::close_stream() {
   if (stream_ == nullptr) return;
-  // The mmCIF reader's model-by-model state is this stream's, if it is the
-  // last one read.
-  if (generation_ == reads_noted) forget_mmcif_stream();
+  // The mmCIF reader's model-by-model state is this stream's only if it is
+  // the last one read.
+  if (models_of_stream_ != nullptr && generation_ != reads_noted) models_of_stream_->leave_reading_state();
+  models_of_stream_.reset();
   std::fclose(stream_);
   stream_ = nullptr;
 }
@@ -87,8 +96,9 @@ void ModelReader::reopen() {
   stream_ = open_for_repeat_read(path_.c_str());
   note_read();
   generation_ = reads_noted;
+  if (stream_ == nullptr) return;
+  models_of_stream_ = std::make_unique<quillax::ModelReader>(stream_, options_);
   const int given = models_;
-  reads_ = 0;
   models_ = 0;
   while (models_ < given) {
     StructurePointer skipped(read_next());
@@ -105,46 +115,31 @@ StructureFile* ModelReader::read_next() {
     reopen();
     if (stream_ == nullptr) return nullptr;
   }
-  for (;;) {
-    StructureFile* read = nullptr;
-    try {
-      read = read_pdb_file(stream_, options_);
-    } catch (const FatalReport&) {
-      current_file = nullptr;
-      ended_ = true;
-      throw;
-    }
-    StructurePointer file(read);
-    note_read();
-    generation_ = reads_noted;
-    ++reads_;
-    const bool at_end = action_flag != 2;  // no ENDMDL: the stream ended
-    if (reads_ == 1) helices_.assign(file->helices, file->helices + file->helix_count);
-    bool has_atoms = false;
-    for (int i = 0; i < file->atom_count && !has_atoms; ++i)
-      has_atoms = is_atom_record(file->atoms[i]->record_type);
-    // A model is a read that holds atom records (what follows the last
-    // ENDMDL holds none), or the only read of a file without models.
-    if (has_atoms || (reads_ == 1 && at_end)) {
-      ++models_;
-      if (at_end) ended_ = true;
-      file->file_name = new_string(path_.c_str());
-      file->header = file_header != nullptr ? new_string(file_header) : nullptr;
-      if (file->helix_count == 0)
-        for (const HelixRecord& helix : helices_) add_helix_record(file.get(), helix);
-      return file.release();
-    }
-    if (at_end) {
-      ended_ = true;
-      return nullptr;
-    }
+  StructureFile* read = nullptr;
+  try {
+    read = models_of_stream_->next();
+  } catch (const FatalReport&) {
+    reset_reading_state();
+    ended_ = true;
+    throw;
   }
+  note_read();
+  generation_ = reads_noted;
+  if (read == nullptr) {
+    ended_ = true;
+    return nullptr;
+  }
+  StructurePointer file(read);
+  ++models_;
+  label_ = models_of_stream_->label();
+  complete_model(file.get(), path_.c_str(), models_of_stream_->helices());
+  return file.release();
 }
 
 py::object ModelReader::next() {
   StructureFile* file = library_call([&] { return read_next(); });
   if (file == nullptr) return py::none();
-  return py::cast(new StructureHandle(file, models_, hydrogens_), py::return_value_policy::take_ownership);
+  return py::cast(new StructureHandle(file, label_, hydrogens_), py::return_value_policy::take_ownership);
 }
 
 void ModelReader::close() {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "structure/reading_state.hpp"
 #include "structure/records.hpp"
 
 namespace quillax::python {
@@ -21,6 +23,11 @@ class StructureHandle;
 // reader whose stream was not the last one read knows that the library's
 // reading state now belongs to another file.
 void note_read();
+
+// A model read model by model made whole as a read of the file: its path,
+// the file's header line, and the helix records of the file's first read
+// where it has none of its own.
+void complete_model(StructureFile* file, const char* path, const std::vector<HelixRecord>& helices);
 
 class ModelReader {
  public:
@@ -50,11 +57,11 @@ class ModelReader {
   int options_;
   bool hydrogens_;
   FILE* stream_ = nullptr;
+  std::unique_ptr<quillax::ModelReader> models_of_stream_;  // the library's, on stream_
   bool ended_ = false;
-  int reads_ = 0;   // reads of the stream so far
   int models_ = 0;  // models given so far
+  int label_ = 0;   // the number of the model given last
   std::uint64_t generation_ = 0;
-  std::vector<HelixRecord> helices_;  // of the first read: every model has them
 };
 
 }  // namespace quillax::python

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "common/version.hpp"
+#include "helix_geometry_calls.hpp"
 #include "library_call.hpp"
 #include "model_reader.hpp"
 #include "structure_handle.hpp"
@@ -34,10 +35,14 @@ PYBIND11_MODULE(_quillax, m) {
       .def("write_pdb", &StructureHandle::write_pdb, py::arg("path"), py::arg("path_object"))
       .def("write", &StructureHandle::write, py::arg("path"), py::arg("path_object"), py::arg("keep"))
       .def("contacts", &StructureHandle::contacts, py::arg("cutoff"))
-      .def("helix_rows", &StructureHandle::helix_rows, py::arg("failures"), py::arg("hydrogens"))
+      .def("helix_rows", &StructureHandle::helix_rows, py::arg("failures"), py::arg("hydrogens"),
+           py::arg("atoms"))
       .def("range_axis", &StructureHandle::range_axis, py::arg("chain"), py::arg("first_number"),
            py::arg("first_insertion"), py::arg("last_number"), py::arg("last_insertion"),
-           py::arg("hydrogens"))
+           py::arg("hydrogens"), py::arg("atoms"))
+      .def("selection_row", &StructureHandle::selection_row, py::arg("whole"), py::arg("chain"),
+           py::arg("first_number"), py::arg("first_insertion"), py::arg("last_number"),
+           py::arg("last_insertion"))
       .def_property_readonly("model_label", &StructureHandle::model_label);
 
   m.def("read", &StructureHandle::read, py::arg("path"), py::arg("path_object"), py::arg("model"),
@@ -48,6 +53,7 @@ PYBIND11_MODULE(_quillax, m) {
       .def("next", &ModelReader::next)
       .def("close", &ModelReader::close);
   m.def("count_models", &ModelReader::count, py::arg("path"), py::arg("path_object"));
+  quillax::python::bind_helix_geometry(m);
   m.def("set_verbose", &quillax::python::set_verbose, py::arg("on"));
   m.def("report_text", &quillax::python::report_text, py::arg("captured"), py::arg("status"));
 }

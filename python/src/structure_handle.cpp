@@ -122,11 +122,7 @@ StructureFile* read_numbered_model(const char* path, int model, int options, int
   quillax::ModelReader models(stream.get(), options);
   while (StructurePointer file{models.next()}) {
     if (models.label() != model) continue;
-    file->file_name = new_string(path);
-    file->header = file_header != nullptr ? new_string(file_header) : nullptr;
-    // The helix records stand before the first model: every model gets them.
-    if (file->helix_count == 0)
-      for (const HelixRecord& helix : models.helices()) add_helix_record(file.get(), helix);
+    complete_model(file.get(), path, models.helices());
     return file.release();
   }
   return nullptr;
@@ -476,7 +472,7 @@ py::tuple axis_values(const HelixAxis& axis) {
 }
 
 // Why the axis of a range could not be computed, given what the
-// computation wrote to stderr.
+// computation wrote as messages.
 std::string axis_failure(const HelixAxis& axis, const std::string& lines) {
   if (axis.atoms == 0) return "no atoms in the range";
   return "the axis cannot be computed: " + report_text(lines, 1);
@@ -488,7 +484,20 @@ int StructureHandle::model_label() const {
   return file_->model_number >= 0 ? file_->model_number : model_;
 }
 
-py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
+namespace {
+
+AxisAtoms axis_atoms(const std::string& name) {
+  AxisAtoms atoms = AxisAtoms::all;
+  if (!axis_atoms_from_name(name.c_str(), &atoms))
+    throw py::value_error("atoms must be \"all\", \"backbone\" or \"ca\", not \"" + name + "\"");
+  return atoms;
+}
+
+}  // namespace
+
+py::list StructureHandle::helix_rows(py::list failures, bool hydrogens,
+                                     const std::string& atoms_name) const {
+  const AxisAtoms atoms = axis_atoms(atoms_name);
   struct Row {
     HelixRecord record;
     std::string id;
@@ -510,7 +519,8 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
       } else {
         const std::size_t mark = captured_size();
         row.computed = helix_axis(file_, ResidueId{h.first_chain, h.first_number, h.first_insertion},
-                                  ResidueId{h.last_chain, h.last_number, h.last_insertion}, &row.axis);
+                                  ResidueId{h.last_chain, h.last_number, h.last_insertion}, &row.axis,
+                                  atoms);
         if (!row.computed) row.reason = axis_failure(row.axis, captured_since(mark));
       }
       rows.push_back(std::move(row));
@@ -533,23 +543,61 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens) const {
   return out;
 }
 
-py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
-                                      int last_number, char last_insertion, bool hydrogens) const {
+char StructureHandle::chain_byte(const std::string& chain) const {
   // A full chain name of the file, or the chain character ("" the blank chain).
   const int slot = find_chain(file_, chain);
   if (slot < 0) throw py::value_error("no chain named " + chain);
-  const char c = static_cast<char>(slot);
+  return static_cast<char>(slot);
+}
+
+py::tuple StructureHandle::range_axis(const std::string& chain, int first_number, char first_insertion,
+                                      int last_number, char last_insertion, bool hydrogens,
+                                      const std::string& atoms_name) const {
+  const AxisAtoms atoms = axis_atoms(atoms_name);
+  const char c = chain_byte(chain);
   HelixAxis axis{};
   bool computed = false;
   library_call([&] {
     const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
     computed = helix_axis(file_, ResidueId{c, first_number, first_insertion},
-                          ResidueId{c, last_number, last_insertion}, &axis);
-    // The numeric layer's report is on stderr: raised as quillax.Error.
+                          ResidueId{c, last_number, last_insertion}, &axis, atoms);
+    // The numeric layer's report is in the messages: raised as quillax.Error.
     if (!computed && axis.atoms > 0) throw FatalReport{1};
   });
   if (!computed) throw py::value_error("no atoms in the range");
   return axis_values(axis);
+}
+
+py::object StructureHandle::selection_row(bool whole, const std::string& chain, int first_number,
+                                         char first_insertion, int last_number, char last_insertion) const {
+  int slot = 0;
+  if (!whole) {
+    slot = find_chain(file_, chain);
+    if (slot < 0) return py::str("no chain named " + chain);
+  }
+  const char c = static_cast<char>(slot);
+  const ResidueId first{c, first_number, first_insertion};
+  const ResidueId last{c, last_number, last_insertion};
+  HelixAxis axis{};
+  bool computed = false;
+  std::string reason;
+  AxisEnds ends{};
+  library_call([&] {
+    const HydrogensLeftOut left_out(atoms_, count_, hydrogens_);
+    const std::size_t mark = captured_size();
+    computed = whole ? structure_axis(file_, &axis) : helix_axis(file_, first, last, &axis);
+    if (!computed) {
+      reason = axis_failure(axis, captured_since(mark));
+      return;
+    }
+    ends = whole ? structure_axis_ends(file_) : range_axis_ends(file_, first, last);
+  });
+  if (!computed) return py::str(reason);
+  const std::string name = whole ? (ends.one_chain ? chain_name(chain_as_read(ends.first)) : "") : chain_name(c);
+  auto end = [](const PdbAtom* a) {
+    return py::make_tuple(trimmed(a->residue_name, 4), a->residue_number, insertion_text(a->insertion));
+  };
+  return py::make_tuple(name) + end(ends.first) + end(ends.last) + axis_values(axis);
 }
 
 py::object StructureHandle::path() const {

@@ -56,13 +56,24 @@ class StructureHandle {
   // id, chain, first residue (name, number, insertion code), last residue,
   // then the axis (atoms, residues, N tip, C tip, length, direction). A
   // helix without a row appends (id, reason) to failures.
-  // Hydrogens take part only with hydrogens set.
-  py::list helix_rows(py::list failures, bool hydrogens) const;
+  // Hydrogens take part only with hydrogens set; atoms names the atoms of
+  // the axes (all, backbone, ca).
+  py::list helix_rows(py::list failures, bool hydrogens, const std::string& atoms) const;
   // The axis of a residue range (atoms, residues, N tip, C tip, length,
   // direction). ValueError for an unknown chain or a range without atoms,
   // quillax.Error when the numeric layer fails.
   py::tuple range_axis(const std::string& chain, int first_number, char first_insertion,
-                       int last_number, char last_insertion, bool hydrogens) const;
+                       int last_number, char last_insertion, bool hydrogens,
+                       const std::string& atoms) const;
+  // The chain byte of a chain given by its full name, or by its character
+  // ("" for a blank chain). ValueError for a chain the file does not name.
+  char chain_byte(const std::string& chain) const;
+  // The row quillax-helices gives for --range (the chain's name, the two
+  // residues) or, with whole, for --whole: chain, first residue (name,
+  // number, insertion code), last residue, then the axis; hydrogens take no
+  // part. A text, the command's reason, where there is no row.
+  py::object selection_row(bool whole, const std::string& chain, int first_number, char first_insertion,
+                           int last_number, char last_insertion) const;
   // The model's number: its MODEL number, else the model asked for.
   int model_label() const;
 

@@ -43,6 +43,9 @@ def test_example_prints_what_the_guide_shows(tmp_path, code, expected):
     for source in ("tests/data/bpti.pdb", "tests/data/hivp.pdb", "tests/data/helix-models.pdb",
                    "tests/data/1cbs.cif.gz", "examples/helix.pdb"):
         shutil.copy(os.path.join(SOURCE_DIR, source), tmp_path)
+    # Apart from the files the examples list.
+    (tmp_path / "lysozyme").mkdir()
+    shutil.copy(os.path.join(SOURCE_DIR, "tests/data/1hel.pdb"), tmp_path / "lysozyme")
     program = tmp_path / "example.py"
     program.write_text(code)
     result = run_python(str(program), cwd=tmp_path)

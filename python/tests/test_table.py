@@ -35,7 +35,9 @@ def as_text(table):
 
 
 @pytest.mark.parametrize("jobs", [1, 3])
-def test_rows_and_failures_are_the_commands(jobs):
+def test_rows_and_failures_are_the_commands(jobs, monkeypatch):
+    import quillax._table
+    monkeypatch.setattr(quillax._table, "FILES_PER_WORKER", 1)  # workers even for a few files
     table = quillax.helix_table(PATHS, jobs=jobs)
     rows, failures = command_table(*PATHS)
     assert as_text(table) == rows
@@ -45,12 +47,22 @@ def test_rows_and_failures_are_the_commands(jobs):
     assert all(isinstance(v, str) for v in table["helix"]) and set(table["first_insertion"]) == {""}
 
 
-def test_models_as_the_command_takes_them():
-    for options, args in (({"all_models": True}, ["--all-models"]), ({"model": 2}, ["--model", "2"])):
+def test_options_as_the_command_takes_them():
+    ranges = ["I:47-56", "A:86A-91", ":1-2", "ZZ:1-2"]
+    for options, args in (({"all_models": True}, ["--all-models"]), ({"model": 2}, ["--model", "2"]),
+                          ({"ranges": ranges, "whole": True},
+                           [word for r in ranges for word in ("--range", r)] + ["--whole"]),
+                          ({"ranges": "A:92-94", "all_models": True}, ["--range", "A:92-94", "--all-models"])):
         table = quillax.helix_table([os.path.join(DATA, "hivp.pdb"), os.path.join(DATA, "bpti.pdb")], jobs=1,
                                     **options)
         rows, failures = command_table(*args, os.path.join(DATA, "hivp.pdb"), os.path.join(DATA, "bpti.pdb"))
         assert as_text(table) == rows and table.failures == failures
+    for bad, reason in (("A47-56", "malformed range 'A47-56' (expected CHAIN:FIRST-LAST, such as A:47A-56)"),
+                        ("A:56-47", "range 'A:56-47' ends before it starts"),
+                        ("A:5B-5A", "range 'A:5B-5A' ends before it starts")):
+        with pytest.raises(ValueError) as error:
+            quillax.helix_table(PATHS, ranges=[bad])
+        assert str(error.value) == reason
     with pytest.raises(ValueError):
         quillax.helix_table(PATHS, model=1, all_models=True)
     with pytest.raises(ValueError):

@@ -33,8 +33,11 @@ int scan_int_field(const char* text, std::size_t size, int width, int* value);
 
 // The coordinates and factors from column 31 of an atom line: x, y, z in
 // bytes 0-7, 8-15 and 16-23 (columns 31-54), occ and b in bytes 24-29 and
-// 30-35 (columns 55-66). Fields are read in that order up to the first that
-// holds no number; gives the count read (0 to 5), and only those are set.
+// 30-35 (columns 55-66). Each field is read on its own, whatever the fields
+// before it hold; gives the fields read as bits (1 for x, 2 for y, 4 for z,
+// 8 for occ, 16 for b), and only those are set.
+constexpr int ATOM_NUMBERS_COORDINATES = 7;
+constexpr int ATOM_NUMBERS_ALL = 31;
 int scan_atom_numbers(const char* text, double* x, double* y, double* z, double* occ,
                       double* b);
 int scan_atom_numbers(const char* text, std::size_t size, double* x, double* y, double* z,

@@ -286,3 +286,83 @@ TEST(HelixAxis, NumericFailureIsCaughtAndTheNextRangeStillComputed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The atom choices on a short helix of 1hel, whose side chains pull the
+// all-atom axis far from the helix axis: each choice against the axis of
+// the tool run on the chosen lines cut into a file of their own.
+TEST(HelixAxis, AtomChoiceTakesTheNamedAtomsOfTheRange) {
+  const std::string path = test::source_path("tests/data/1hel.pdb");
+  const ResidueId first{'A', 120, ' '}, last{'A', 124, ' '};
+  const std::string cut = cut_range(test::read_file(path), first, last);
+  auto lines_named = [&](std::initializer_list<const char*> names) {
+    std::istringstream in(cut);
+    std::string line, out;
+    while (std::getline(in, line))
+      for (const char* name : names)
+        if (line.compare(12, 4, name) == 0) out += line + "\n";
+    return out;
+  };
+  struct Case {
+    AxisAtoms atoms;
+    std::string lines;
+    int atom_count;
+    double direction[3];
+    double length;
+  };
+  const Case cases[] = {
+      {AxisAtoms::all, cut, 43, {-0.971, 0.228, 0.069}, 3.87},
+      {AxisAtoms::backbone, lines_named({" N  ", " CA ", " C  ", " O  "}), 20, {0, 0, 0}, 0},
+      {AxisAtoms::ca, lines_named({" CA "}), 5, {-0.161, -0.849, -0.503}, 7.76},
+  };
+  const std::string dir = test::make_temp_dir();
+  StructureFile* file = read_path(path);
+  ASSERT_NE(file, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(axis_atoms_name(c.atoms));
+    const std::string cut_path = dir + "/" + axis_atoms_name(c.atoms) + ".pdb";
+    test::write_file(cut_path, c.lines);
+    HelixAxis axis;
+    test::capture_stderr([&] { EXPECT_TRUE(helix_axis(file, first, last, &axis, c.atoms)); });
+    EXPECT_EQ(axis_line(axis), tool_line(cut_path));
+    EXPECT_EQ(axis.atoms, c.atom_count);
+    EXPECT_EQ(axis.residues, 5);
+    if (c.length > 0) {
+      EXPECT_NEAR(axis.length, c.length, 0.005);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(axis.direction[k], c.direction[k], 0.0005);
+    }
+  }
+  free_file_records(file);
+}
+
+// Calcium is no alpha carbon: its name is written from column 13 in PDB
+// files, and mmCIF names of a two-letter element are kept the same way.
+TEST(HelixAxis, AtomChoiceByNameKeys) {
+  std::string text = atom("ATOM", 1, " N  ", ' ', 'A', 1, ' ', 0, 0, 0);
+  text += atom("ATOM", 2, " CA ", ' ', 'A', 1, ' ', 1, 0, 0);
+  text += atom("ATOM", 3, " C  ", ' ', 'A', 1, ' ', 2, 0, 0);
+  text += atom("ATOM", 4, " O  ", ' ', 'A', 1, ' ', 3, 0, 0);
+  text += atom("ATOM", 5, " CB ", ' ', 'A', 1, ' ', 4, 0, 0);
+  text += atom("ATOM", 6, " OG1", ' ', 'A', 1, ' ', 5, 0, 0);
+  text += atom("HETATM", 7, "CA  ", ' ', 'A', 1, ' ', 6, 0, 0);
+  StructureFile* file = read_text(text);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->atom_count, 7);
+  const std::pair<AxisAtoms, std::string> cases[] = {
+      {AxisAtoms::all, "1111111"}, {AxisAtoms::backbone, "1111000"}, {AxisAtoms::ca, "0100000"}};
+  for (const auto& [atoms, expected] : cases) {
+    std::string got;
+    for (int i = 0; i < file->atom_count; ++i) got += is_axis_atom(file->atoms[i], atoms) ? '1' : '0';
+    EXPECT_EQ(got, expected) << axis_atoms_name(atoms);
+    AxisAtoms parsed;
+    EXPECT_TRUE(axis_atoms_from_name(axis_atoms_name(atoms), &parsed));
+    EXPECT_EQ(parsed, atoms);
+  }
+  AxisAtoms parsed = AxisAtoms::ca;
+  for (const char* bad : {"", "CA", "alpha", "all "}) EXPECT_FALSE(axis_atoms_from_name(bad, &parsed));
+  EXPECT_EQ(parsed, AxisAtoms::ca);
+  free_file_records(file);
+}
+
+}  // namespace

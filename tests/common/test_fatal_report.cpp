@@ -5,6 +5,7 @@
 
 #include "common/fatal_report.hpp"
 #include "common/message_capture.hpp"
+#include "common/messages.hpp"
 #include "common/utils.hpp"
 #include "geometry/little-nr.hpp"
 #include "support/child.hpp"
@@ -76,28 +77,28 @@ TEST(MessageCapture, TakesTheLibrarysMessagesAndNests) {
     {
       MessageCapture inner;
       EXPECT_EQ(MessageCapture::active(), &inner);
-      std::fprintf(stderr, "inner %d\n", 2);
+      warning(2, "inner", 2);
       inner_text = inner.text();
     }
     EXPECT_EQ(MessageCapture::active(), &outer);
-    std::fputs("last\n", stderr);
+    warning(1, "last", "b");
     outer_text = outer.text();
   });
   EXPECT_EQ(leaked, "");
   EXPECT_EQ(MessageCapture::active(), nullptr);
-  EXPECT_EQ(inner_text, "inner 2\n");
-  EXPECT_EQ(outer_text, "warning: first [ a ]\nlast\n");
-  // stderr is the process's own again.
-  EXPECT_EQ(test::capture_stderr([] { std::fputs("after", stderr); }), "after");
+  EXPECT_EQ(inner_text, "warning :  inner [ 2 ]\n");
+  EXPECT_EQ(outer_text, "warning: first [ a ]\nwarning: last [ b ]\n");
+  // The messages go to stderr again.
+  EXPECT_EQ(test::capture_stderr([] { warning(1, "after", "c"); }), "warning: after [ c ]\n");
 }
 
 TEST(MessageCapture, ALimitKeepsTheEndAndMarksStayValid) {
   MessageCapture capture(100);
   const std::string line(30, 'x');
-  for (int i = 0; i < 3; ++i) std::fprintf(stderr, "%s\n", line.c_str());
+  for (int i = 0; i < 3; ++i) std::fprintf(message_stream(), "%s\n", line.c_str());
   const std::size_t mark = capture.size();
   EXPECT_EQ(mark, 93u);
-  std::fputs("serious error: end [  ]\n", stderr);
+  std::fputs("serious error: end [  ]\n", message_stream());
   EXPECT_EQ(capture.size(), 117u);
   EXPECT_LE(capture.text().size(), 100u);
   EXPECT_EQ(capture.since(mark), "serious error: end [  ]\n");

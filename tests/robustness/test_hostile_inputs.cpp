@@ -199,12 +199,14 @@ const FileCase file_cases[] = {
        EXPECT_TRUE(std::isinf(a->z) && a->z < 0);
        EXPECT_EQ(a->occ, 0.5);
        EXPECT_EQ(a->b, 9.0);
-       // Reading stops at the first field that is no number.
-       for (double v : {f->atoms[1]->x, f->atoms[1]->y, f->atoms[1]->z, f->atoms[1]->occ})
-         EXPECT_EQ(v, 0.0);
+       // A field that is no number is 0; the fields after it are read.
+       EXPECT_EQ(f->atoms[1]->x, 0.0);
+       EXPECT_EQ(f->atoms[1]->y, 2.0);
+       EXPECT_EQ(f->atoms[1]->z, 3.0);
+       EXPECT_EQ(f->atoms[1]->occ, 1.0);
        EXPECT_EQ(f->atoms[2]->x, 1.0);
        EXPECT_EQ(f->atoms[2]->y, 0.0);
-       EXPECT_EQ(f->atoms[2]->z, 0.0);
+       EXPECT_EQ(f->atoms[2]->z, 3.0);
      }},
     // 301 sulphurs: the last two, one past the first room of the list, are
     // 2 A apart and make the only bridge.

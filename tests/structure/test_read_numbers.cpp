@@ -65,20 +65,19 @@ constexpr std::size_t kNumberOffsets[5] = {0, 8, 16, 24, 30};
 constexpr std::size_t kNumberWidths[5] = {8, 8, 8, 6, 6};
 
 // The reference of the fixed columns: each field copied into a string of its
-// own and converted there by sscanf, the numbers in order up to the first
-// field that holds none.
+// own and converted there by sscanf, every field whatever the others hold;
+// the fields read as bits (1 for x to 16 for b).
 int reference_int(const std::string& text, int width, int* value) {
   return std::sscanf(field_of(text, 0, static_cast<std::size_t>(width)).c_str(), "%d", value) == 1
              ? 1
              : 0;
 }
 int reference_numbers(const std::string& text, double v[5]) {
-  int count = 0;
-  while (count < 5 &&
-         std::sscanf(field_of(text, kNumberOffsets[count], kNumberWidths[count]).c_str(), "%lf",
-                     &v[count]) == 1)
-    ++count;
-  return count;
+  int read = 0;
+  for (int k = 0; k < 5; ++k)
+    if (std::sscanf(field_of(text, kNumberOffsets[k], kNumberWidths[k]).c_str(), "%lf", &v[k]) == 1)
+      read |= 1 << k;
+  return read;
 }
 
 // Every conversion of the reader on one text against the reference, in both
@@ -167,7 +166,7 @@ int line_mismatches(const std::string& line, int* converted) {
   const int rn = long_enough ? reference_numbers(line.substr(30), v) : -2;
   const int rt = long_enough ? std::sscanf(s + 67, "%lf%lf", &tail[0], &tail[1]) : -2;
   const double got[5] = {n.x, n.y, n.z, n.occ, n.b};
-  bool same = rs == 1 && rr == 1 && rn == 5 && rt <= 0 && serial == n.serial &&
+  bool same = rs == 1 && rr == 1 && rn == ATOM_NUMBERS_ALL && rt <= 0 && serial == n.serial &&
               residue == n.residue_number;
   for (int i = 0; i < 5; ++i) same = same && bits_of(got[i]) == bits_of(v[i]);
   if (!same) {
@@ -199,7 +198,7 @@ TEST(FastFields, NumbersThatFillTheirColumnsKeepTheirNeighboursDigits) {
       double v[5] = {};
       const int n = sized ? scan_atom_numbers(c.columns, std::strlen(c.columns), &v[0], &v[1], &v[2], &v[3], &v[4])
                           : scan_atom_numbers(c.columns, &v[0], &v[1], &v[2], &v[3], &v[4]);
-      EXPECT_EQ(n, 5) << c.columns;
+      EXPECT_EQ(n, ATOM_NUMBERS_ALL) << c.columns;
       EXPECT_EQ(v[0], c.x) << c.columns;
       EXPECT_EQ(v[1], c.y) << c.columns;
       EXPECT_EQ(v[2], c.z) << c.columns;

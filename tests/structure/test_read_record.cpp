@@ -13,6 +13,7 @@
 #include "structure/manipulate.hpp"
 #include "structure/read_residue.hpp"
 #include "structure/readpdb.hpp"
+#include "support/child.hpp"
 
 using namespace quillax;
 
@@ -301,41 +302,68 @@ TEST_F(ReadRecord, CysteineSulphursAreRecorded) {
   for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]->flags, 0) << i;
 }
 
-TEST_F(ReadRecord, MissingAndMalformedColumns) {
+// Each fixed-column field is read on its own: a blank or malformed field
+// gives 0 and the fields after it are still read. A coordinate field that
+// holds no number is reported, naming the line.
+TEST_F(ReadRecord, EachColumnFieldIsReadOnItsOwn) {
   std::string full = atom_line("ATOM", 1, " CA ", ' ', "ALA", 'A', 5, ' ', 1.5, 2.5, 3.5, 1.0, 9.0);
+  full.pop_back();
   struct Case {
-    std::string line;
+    std::string line;  // without line end
     int serial, number;
     double x, y, z, occ, b;
+    bool reported;
   };
   const Case cases[] = {
       // 54 columns: coordinates only.
-      {full.substr(0, 54) + "\n", 1, 5, 1.5, 2.5, 3.5, 0, 0},
+      {full.substr(0, 54), 1, 5, 1.5, 2.5, 3.5, 0, 0, false},
       // A last line without line end that stops inside the z field.
-      {full.substr(0, 50), 1, 5, 1.5, 2.5, 3.0, 0, 0},
+      {full.substr(0, 50), 1, 5, 1.5, 2.5, 3.0, 0, 0, false},
       // Fields touching each other: each conversion takes at most its width.
-      {"ATOM  123456 CA  ALA A12345   -100.123-200.456 300.789 1.234 5.678\n", 12345, 1234,
-       -100.123, -200.456, 300.789, 1.234, 5.678},
-      // The first number that cannot be read stops the conversions.
-      {"ATOM      1  CA  ALA A   5    1000.1232000.4563000.789100.00100.00\n", 1, 5, 1000.123,
-       2000.456, 3000.789, 100.0, 100.0},
-      {"ATOM      1  CA  ALA A   5       1.000     abc   3.000  1.00  2.00\n", 1, 5, 1.0, 0, 0, 0,
-       0},
-      {"ATOM      x  CA  ALA A   y       1.000   2.000   3.000\n", 0, 0, 1, 2, 3, 0, 0},
+      {"ATOM  123456 CA  ALA A12345   -100.123-200.456 300.789 1.234 5.678", 12345, 1234,
+       -100.123, -200.456, 300.789, 1.234, 5.678, false},
+      {"ATOM      1  CA  ALA A   5    1000.1232000.4563000.789100.00100.00", 1, 5, 1000.123,
+       2000.456, 3000.789, 100.0, 100.0, false},
+      // A blank occupancy keeps the B factor after it.
+      {"ATOM      1  CA  ALA A   5      11.104  13.207   2.100        20.00", 1, 5, 11.104,
+       13.207, 2.1, 0, 20.0, false},
+      // A malformed B factor, serial or residue number is 0 without a report.
+      {"ATOM      x  CA  ALA A   y       1.000   2.000   3.000  0.50   abc", 0, 0, 1, 2, 3, 0.5,
+       0, false},
+      // A coordinate that is not a number, or blank, keeps the fields after it.
+      {"ATOM      1  CA  ALA A   5       1.000     abc   3.000  1.00  2.00", 1, 5, 1.0, 0, 3.0,
+       1.0, 2.0, true},
+      {"ATOM      1  CA  ALA A   5               2.000   3.000  1.00  2.00", 1, 5, 0, 2.0, 3.0,
+       1.0, 2.0, true},
+      // Coordinates beyond the line's end.
+      {"ATOM      1  CA  ALA A   5       1.000", 1, 5, 1.0, 0, 0, 0, 0, true},
+      {"ATOM      1  CA  ALA A   5", 1, 5, 0, 0, 0, 0, 0, true},
   };
   for (const Case& c : cases) {
-    Records r(c.line, 0);
-    ASSERT_EQ(r.size(), 1u) << c.line;
-    const PdbAtom* a = r[0];
-    EXPECT_EQ(a->serial, c.serial) << c.line;
-    EXPECT_EQ(a->residue_number, c.number) << c.line;
-    EXPECT_DOUBLE_EQ(a->x, c.x) << c.line;
-    EXPECT_DOUBLE_EQ(a->y, c.y) << c.line;
-    EXPECT_DOUBLE_EQ(a->z, c.z) << c.line;
-    EXPECT_DOUBLE_EQ(a->occ, c.occ) << c.line;
-    EXPECT_DOUBLE_EQ(a->b, c.b) << c.line;
-    EXPECT_EQ(a->surface, 0.0);
-    EXPECT_EQ(a->volume, 0.0);
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::string line = c.line + end;
+      std::vector<PdbAtom*> read;
+      const std::string reported = test::capture_stderr([&] {
+        Records r(line, 0);
+        read.swap(r.list);
+      });
+      ASSERT_EQ(read.size(), 1u) << c.line;
+      const PdbAtom* a = read[0];
+      EXPECT_EQ(a->serial, c.serial) << c.line;
+      EXPECT_EQ(a->residue_number, c.number) << c.line;
+      EXPECT_DOUBLE_EQ(a->x, c.x) << c.line;
+      EXPECT_DOUBLE_EQ(a->y, c.y) << c.line;
+      EXPECT_DOUBLE_EQ(a->z, c.z) << c.line;
+      EXPECT_DOUBLE_EQ(a->occ, c.occ) << c.line;
+      EXPECT_DOUBLE_EQ(a->b, c.b) << c.line;
+      EXPECT_EQ(a->surface, 0.0);
+      EXPECT_EQ(a->volume, 0.0);
+      EXPECT_EQ(reported, c.reported ? "warning: coordinate field of an atom line holds no number [ " +
+                                           c.line + " ]\n"
+                                     : "")
+          << c.line;
+      free_atom_record(read[0]);
+    }
   }
 }
 
@@ -444,6 +472,27 @@ TEST_F(ReadRecord, CrlfLinesAroundTheBufferLengthComeBackAsLfLines) {
         EXPECT_EQ(crlf_header, lf_header) << content;
       }
     }
+  }
+}
+
+// Every "\r" before the line feed is part of the line end: the header line,
+// the kept text and the columns of a line are those of its "\n" form.
+TEST_F(ReadRecord, CarriageReturnsBeforeTheLineFeedAreTheLineEnd) {
+  for (const char* end : {"\r\n", "\r\r\n", "\r\r\r\n"}) {
+    const std::string text = std::string("REMARK   1 X") + end + "HETATM    4 ZN    ZN A   1" + end;
+    std::free(file_header);
+    file_header = nullptr;
+    {
+      Records r(text, READ_KEEP_OTHER_RECORDS);
+      ASSERT_EQ(r.size(), 2u) << end;
+      EXPECT_STREQ(r[0]->text, "REMARK   1 X\n");
+      ASSERT_NE(file_header, nullptr);
+      EXPECT_STREQ(file_header, "REMARK   1 X\n");
+      EXPECT_EQ(r[1]->residue_number, 1);
+      EXPECT_EQ(r[1]->insertion, ' ');
+    }
+    std::free(file_header);
+    file_header = nullptr;
   }
 }
 

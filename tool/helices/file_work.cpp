@@ -186,32 +186,16 @@ class FileWork {
     const ResidueId last{c, s.last_number, s.last_insertion};
     HelixAxis axis;
     if (!compute(model, s.text, [&] { return helix_axis(file, first, last, &axis); }, axis)) return;
-    const PdbAtom* a = nullptr;
-    const PdbAtom* b = nullptr;
-    for (int i = 0; i < file->atom_count; ++i) {
-      const PdbAtom* atom = file->atoms[i];
-      if (!takes_part(atom) || !residue_in_range(atom, first, last)) continue;
-      if (a == nullptr) a = atom;
-      b = atom;
-    }
-    emit(model, s.text, chain_name(file, c), end_of(a), end_of(b), axis);
+    const AxisEnds ends = range_axis_ends(file, first, last);
+    emit(model, s.text, chain_name(file, c), end_of(ends.first), end_of(ends.last), axis);
   }
 
   void whole_row(const StructureFile* file, int model, const Selection& s) {
     HelixAxis axis;
     if (!compute(model, s.text, [&] { return structure_axis(file, &axis); }, axis)) return;
-    const PdbAtom* a = nullptr;
-    const PdbAtom* b = nullptr;
-    bool one_chain = true;
-    for (int i = 0; i < file->atom_count; ++i) {
-      const PdbAtom* atom = file->atoms[i];
-      if (!takes_part(atom)) continue;
-      if (a == nullptr) a = atom;
-      if (chain_as_read(atom) != chain_as_read(a)) one_chain = false;
-      b = atom;
-    }
-    emit(model, s.text, one_chain ? chain_name(file, chain_as_read(a)) : "", end_of(a), end_of(b),
-         axis);
+    const AxisEnds ends = structure_axis_ends(file);
+    emit(model, s.text, ends.one_chain ? chain_name(file, chain_as_read(ends.first)) : "",
+         end_of(ends.first), end_of(ends.last), axis);
   }
 
   static ResidueEnd end_of(const PdbAtom* atom) {
