@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,14 +148,15 @@ class FileWork {
   void rows_of(const StructureFile* file, int model) {
     if (options_.selections.empty()) {
       for (const HelixRecord& h : helices_) helix_row(file, model, h);
-      return;
+    } else {
+      for (const Selection& s : options_.selections) {
+        if (s.whole)
+          whole_row(file, model, s);
+        else
+          range_row(file, model, s);
+      }
     }
-    for (const Selection& s : options_.selections) {
-      if (s.whole)
-        whole_row(file, model, s);
-      else
-        range_row(file, model, s);
-    }
+    if (options_.shape.pairs) pair_rows(file);
   }
 
   void helix_row(const StructureFile* file, int model, const HelixRecord& h) {
@@ -169,10 +171,13 @@ class FileWork {
     const ResidueId first{h.first_chain, h.first_number, h.first_insertion};
     const ResidueId last{h.last_chain, h.last_number, h.last_insertion};
     HelixAxis axis;
-    if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis); }, axis)) return;
-    emit(model, id, chain_name(file, h.first_chain),
+    if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms); },
+                 axis))
+      return;
+    emit(file, model, id, chain_name(file, h.first_chain),
          {std::string(trimmed(h.first_residue_name, 4)), h.first_number, h.first_insertion},
-         {std::string(trimmed(h.last_residue_name, 4)), h.last_number, h.last_insertion}, axis);
+         {std::string(trimmed(h.last_residue_name, 4)), h.last_number, h.last_insertion}, axis,
+         &first, &last);
   }
 
   void range_row(const StructureFile* file, int model, const Selection& s) {
@@ -185,17 +190,22 @@ class FileWork {
     const ResidueId first{c, s.first_number, s.first_insertion};
     const ResidueId last{c, s.last_number, s.last_insertion};
     HelixAxis axis;
-    if (!compute(model, s.text, [&] { return helix_axis(file, first, last, &axis); }, axis)) return;
+    if (!compute(model, s.text,
+                 [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms); }, axis))
+      return;
     const AxisEnds ends = range_axis_ends(file, first, last);
-    emit(model, s.text, chain_name(file, c), end_of(ends.first), end_of(ends.last), axis);
+    emit(file, model, s.text, chain_name(file, c), end_of(ends.first), end_of(ends.last), axis, &first,
+         &last);
   }
 
   void whole_row(const StructureFile* file, int model, const Selection& s) {
     HelixAxis axis;
-    if (!compute(model, s.text, [&] { return structure_axis(file, &axis); }, axis)) return;
+    if (!compute(model, s.text, [&] { return structure_axis(file, &axis, options_.shape.atoms); },
+                 axis))
+      return;
     const AxisEnds ends = structure_axis_ends(file);
-    emit(model, s.text, ends.one_chain ? chain_name(file, chain_as_read(ends.first)) : "",
-         end_of(ends.first), end_of(ends.last), axis);
+    emit(file, model, s.text, ends.one_chain ? chain_name(file, chain_as_read(ends.first)) : "",
+         end_of(ends.first), end_of(ends.last), axis, nullptr, nullptr);
   }
 
   static ResidueEnd end_of(const PdbAtom* atom) {
@@ -216,10 +226,81 @@ class FileWork {
     return false;
   }
 
-  void emit(int model, const std::string& id, const std::string& chain, const ResidueEnd& first,
-            const ResidueEnd& last, const HelixAxis& axis) {
-    table_.append_row(result_.rows, HelixRow{input_, model, id, chain, first, last, axis});
+  // A helix with its axis: its row, its windows' rows (--local), or kept
+  // for the pairs of its model (--pairs). The range is none for --whole,
+  // which takes none of these.
+  void emit(const StructureFile* file, int model, const std::string& id, const std::string& chain,
+            const ResidueEnd& first, const ResidueEnd& last, const HelixAxis& axis,
+            const ResidueId* range_first, const ResidueId* range_last) {
+    const ShapeOptions& shape = options_.shape;
+    HelixRow row;
+    row.file = input_;
+    row.model = model;
+    row.helix = id;
+    row.chain = chain;
+    row.first = first;
+    row.last = last;
+    row.axis = axis;
+    HelixGeometry geometry;
+    if (range_first != nullptr && (shape.geometry || shape.local)) {
+      geometry = helix_geometry(file, *range_first, *range_last);
+      row.geometry = &geometry;
+    }
+    // The row's axis: the fitted one with --geometry, else the principal one.
+    const double none[3] = {NAN, NAN, NAN};
+    const double* n_tip = axis.n_tip;
+    const double* c_tip = axis.c_tip;
+    const double* direction = axis.length > 0.0 ? axis.direction : none;
+    if (row.geometry != nullptr && shape.geometry) {
+      n_tip = geometry.n_tip;
+      c_tip = geometry.c_tip;
+      direction = geometry.axis;
+    }
+    if (shape.reference) row.tilt = axis_tilt(direction, shape.reference->data());
+    if (shape.pairs) {
+      PairMember m{row, *range_first, *range_last, {}};
+      for (int k = 0; k < 3; ++k) m.axis.n_tip[k] = n_tip[k], m.axis.c_tip[k] = c_tip[k];
+      members_.push_back(std::move(m));
+    } else if (shape.local) {
+      for (const HelixWindow& w : geometry.windows) {
+        row.window = &w;
+        table_.append_row(result_.rows, row);
+      }
+    } else {
+      table_.append_row(result_.rows, row);
+    }
   }
+
+  // The pairs of the helices of one model, in the order of the helices.
+  void pair_rows(const StructureFile* file) {
+    std::vector<ResidueId> firsts, lasts;
+    std::vector<HelixAxis> axes;
+    for (const PairMember& m : members_) {
+      firsts.push_back(m.first);
+      lasts.push_back(m.last);
+      axes.push_back(m.axis);
+    }
+    const std::vector<HelixPair> pairs =
+        helix_pairs(file, firsts.data(), lasts.data(), axes.data(), axes.size());
+    for (const HelixPair& p : pairs) {
+      if (options_.shape.in_contact && p.contacts == 0) continue;
+      HelixRow row = members_[p.a].row;
+      row.helix_b = members_[p.b].row.helix;
+      row.chain_b = members_[p.b].row.chain;
+      row.pair = &p;
+      table_.append_row(result_.rows, row);
+    }
+    members_.clear();
+  }
+
+  // A helix of the model being worked on, for --pairs.
+  struct PairMember {
+    HelixRow row;
+    ResidueId first;
+    ResidueId last;
+    HelixAxis axis;  // its tips: those of the pairs' axes
+  };
+  std::vector<PairMember> members_;
 
   const Options& options_;
   const Table& table_;

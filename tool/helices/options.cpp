@@ -25,6 +25,15 @@ const char* const USAGE =
     "Models (default: the first):\n"
     "      --model N                 the model numbered N in the file\n"
     "      --all-models              every model, one row per helix and model\n"
+    "Axes and the helix's shape:\n"
+    "      --atoms all|backbone|ca   the atoms of each axis (default: all, the atoms\n"
+    "                                the quillax tool takes)\n"
+    "      --geometry                add the helix's shape from its alpha carbons\n"
+    "                                (HELANAL) and its fitted axis\n"
+    "      --local                   one row per window of four alpha carbons instead\n"
+    "      --pairs                   one row per pair of helices of a model instead\n"
+    "      --in-contact              with --pairs: only pairs with residues in contact\n"
+    "      --reference-axis X,Y,Z    add the tilt of each axis against that direction\n"
     "Output and run:\n"
     "      --format tsv|csv|jsonl    output format (default: tsv)\n"
     "  -j, --jobs N                  work on N files at once (default: the cores)\n"
@@ -162,11 +171,12 @@ Request parse_options(int argc, char** argv, Options* options) {
     }
     auto takes_value = [&](const std::string& n) {
       return n == "--range" || n == "--model" || n == "--format" || n == "-j" || n == "--jobs" ||
-             n == "--from";
+             n == "--from" || shape_option_takes_value(n);
     };
     auto is_flag = [&](const std::string& n) {
       return n == "-h" || n == "--help" || n == "--version" || n == "-v" || n == "--verbose" ||
-             n == "--whole" || n == "--all-models";
+             n == "--whole" || n == "--all-models" ||
+             (is_shape_option(n) && !shape_option_takes_value(n));
     };
     if (!takes_value(name) && !is_flag(name)) usage_error("unknown option '" + word + "'");
     if (is_flag(name) && attached) {
@@ -216,11 +226,16 @@ Request parse_options(int argc, char** argv, Options* options) {
         usage_error("invalid number of jobs '" + value + "' (1 to " + std::to_string(MAX_JOBS) +
                     ")");
       o.jobs = n;
+    } else if (is_shape_option(name)) {
+      apply_shape_option(name, value, &o.shape);
     } else if (name == "--from") {
       if (value == "-") from_stdin = true;
       read_list(value, &o.inputs);
     }
   }
+  bool whole = false;
+  for (const Selection& s : o.selections) whole = whole || s.whole;
+  check_shape_options(o.shape, whole);
   if (o.model && o.all_models) usage_error("options '--model' and '--all-models' exclude each other");
   if (from_stdin && stdin_input)
     usage_error("standard input cannot be both a list of paths (--from -) and an input (-)");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/helices/shape_options.hpp"
+
 namespace quillax::helices {
 
 inline constexpr const char* PROGRAM = "quillax-helices";
@@ -35,6 +37,7 @@ struct Options {
   bool all_models = false;
   int jobs = 0;  // the cores when not given
   bool verbose = false;
+  ShapeOptions shape;
 };
 
 // A command line that cannot be run; the message names the word.
