@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -60,14 +61,14 @@ class FileWork {
 
  private:
   void fail_file(const std::string& reason) {
-    result_.errors += std::string(PROGRAM) + ": " + input_ + ": " + reason + "\n";
+    result_.errors += error_line(input_ + ": " + reason);
     result_.failed = true;
   }
 
   void fail_helix(int model, const std::string& helix, const std::string& reason) {
     std::string where = input_ + ": ";
     if (options_.all_models) where += "model " + std::to_string(model) + ": ";
-    result_.errors += std::string(PROGRAM) + ": " + where + "helix " + helix + ": " + reason + "\n";
+    result_.errors += error_line(where + "helix " + helix + ": " + reason);
     result_.failed = true;
   }
 
@@ -102,7 +103,7 @@ class FileWork {
     }
     StructurePointer owned(file, free_file_records);
     helices_.assign(file->helices, file->helices + file->helix_count);
-    if (!check_selection()) return;
+    if (!check_structure(file)) return;
     rows_of(file, file->model_number >= 0 ? file->model_number : 1);
   }
 
@@ -118,10 +119,13 @@ class FileWork {
     ModelReader models(stream, 0);
     models.start();
     helices_ = models.helices();
-    if (!check_selection()) return;
     bool found = false;
+    bool first = true;
     while (StructureFile* file = models.next()) {
       StructurePointer owned(file, free_file_records);
+      // Only the one read of a file without models may hold no atoms.
+      if (first && !check_structure(file)) return;
+      first = false;
       if (!options_.model || *options_.model == models.label()) {
         found = true;
         rows_of(file, models.label());
@@ -138,18 +142,44 @@ class FileWork {
     if (options_.model && !found) fail_file("no model " + std::to_string(*options_.model));
   }
 
-  // A file without helix records and no --range or --whole gives nothing.
-  bool check_selection() {
-    if (!options_.selections.empty() || !helices_.empty()) return true;
-    fail_file("no helix records (give --range or --whole)");
-    return false;
+  // A read without atom records is no structure; chains asked for with
+  // --chain must be there. The helix records of the chains asked for.
+  bool check_structure(const StructureFile* file) {
+    bool atoms = false;
+    for (int i = 0; i < file->atom_count && !atoms; ++i)
+      atoms = is_atom_record(file->atoms[i]->record_type);
+    if (!atoms) {
+      fail_file("no atoms: not a PDB or mmCIF file?");
+      return false;
+    }
+    if (options_.chains.empty()) return true;
+    std::vector<char> bytes;
+    for (const std::string& name : options_.chains) {
+      const int chain = find_held_chain(file, name);
+      if (chain < 0) {
+        fail_file("no chain named " + name);
+        return false;
+      }
+      bytes.push_back(static_cast<char>(chain));
+    }
+    std::vector<HelixRecord> kept;
+    for (const HelixRecord& h : helices_)
+      if (std::find(bytes.begin(), bytes.end(), h.first_chain) != bytes.end()) kept.push_back(h);
+    helices_ = std::move(kept);
+    return true;
+  }
+
+  // The ranges of this input: its own of --ranges, else --range and --whole.
+  const std::vector<Selection>& selections() const {
+    const auto own = options_.file_ranges.find(input_);
+    return own != options_.file_ranges.end() ? own->second : options_.selections;
   }
 
   void rows_of(const StructureFile* file, int model) {
-    if (options_.selections.empty()) {
+    if (selections().empty()) {
       for (const HelixRecord& h : helices_) helix_row(file, model, h);
     } else {
-      for (const Selection& s : options_.selections) {
+      for (const Selection& s : selections()) {
         if (s.whole)
           whole_row(file, model, s);
         else
@@ -181,7 +211,7 @@ class FileWork {
   }
 
   void range_row(const StructureFile* file, int model, const Selection& s) {
-    const int chain = find_chain(file, s.chain);
+    const int chain = find_held_chain(file, s.chain);
     if (chain < 0) {
       fail_helix(model, s.text, "no chain named " + s.chain);
       return;
@@ -318,9 +348,33 @@ FileResult process_file(const Options& options, const Table& table, const std::s
   return result;
 }
 
+std::string error_line(const std::string& text) {
+  std::string line = std::string(PROGRAM) + ": ";
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      line += "\\\\";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      line += escape;
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
+  return line;
+}
+
 void ResultPrinter::print(const FileResult& result) {
-  if (!result.rows.empty()) std::fwrite(result.rows.data(), 1, result.rows.size(), stdout);
-  if (verbose_ || !result.errors.empty()) std::fflush(stdout);
+  if (!result.rows.empty()) std::fwrite(result.rows.data(), 1, result.rows.size(), out_);
+  if (verbose_ || !result.errors.empty()) std::fflush(out_);
   if (verbose_ && !result.messages.empty())
     std::fwrite(result.messages.data(), 1, result.messages.size(), stderr);
   if (!result.errors.empty()) std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);
