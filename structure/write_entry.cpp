@@ -1,5 +1,6 @@
 #include "structure/write_entry.hpp"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -763,6 +764,13 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return true;
 }
 
+// Removes what a failed write left at path: a regular file only (a device
+// or a FIFO written to stays).
+void remove_partial_file(const char* path) {
+  struct stat status;
+  if (::stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
+}
+
 // gzip output through a stdio stream.
 ssize_t gzip_write(void* cookie, const char* data, size_t size) {
   if (size == 0) return 0;
@@ -834,7 +842,7 @@ EntryWriteResult write_entry_file(const char* path, const StructureFile* file, E
     if (stream == nullptr) {
       const int error = errno;
       gzclose(gz);
-      std::remove(path);
+      remove_partial_file(path);
       return failed(error);
     }
   } else {
@@ -846,7 +854,7 @@ EntryWriteResult write_entry_file(const char* path, const StructureFile* file, E
   errno = 0;
   const bool closed = std::fclose(stream) == 0;
   if (r.written && !closed) failed(errno);
-  if (!r.written) std::remove(path);
+  if (!r.written) remove_partial_file(path);
   return r;
 }
 

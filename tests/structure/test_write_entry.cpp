@@ -314,6 +314,13 @@ TEST_F(WriteEntry, NamesChooseTheFormat) {
   const EntryWriteResult missing = write_entry_file((dir_ + "/no/such/a.pdb").c_str(), s.get());
   EXPECT_FALSE(missing.written);
   EXPECT_EQ(missing.system_error, ENOENT);
+  // A failed write removes a partial file, never a device.
+  for (bool compressed : {false, true}) {
+    const EntryWriteResult full = write_entry_file("/dev/full", s.get(), EntryFormat::mmcif, compressed);
+    EXPECT_FALSE(full.written);
+    EXPECT_EQ(full.system_error, ENOSPC);
+    EXPECT_TRUE(fs::exists("/dev/full"));
+  }
 }
 
 TEST_F(WriteEntry, WhatThePdbFormatCannotHold) {
