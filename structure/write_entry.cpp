@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,9 @@ namespace {
 // further apart than this; marked sulphurs left over (bonds to a symmetry
 // mate, or a residue whose partner is missing) are paired in file order.
 constexpr double BOND_PAIR_DISTANCE = 3.0;
+// Sulphurs of different residues stand 2 A apart at the least: a cube of
+// 3 A holds a few of them.
+constexpr std::ptrdiff_t MAX_SULPHURS_PER_CELL = 16;
 
 char column_char(char c) { return c == '\0' ? ' ' : c; }
 
@@ -84,27 +88,43 @@ std::vector<Bond> disulphide_bonds(const StructureFile* file) {
       cells.push_back({key(cell(a->x), cell(a->y), cell(a->z)), k});
   }
   std::sort(cells.begin(), cells.end());
+  // A cell holding more sulphurs than atoms fit in it (a damaged or made-up
+  // file) takes no part in the distance pairing: the work stays linear, and
+  // its sulphurs are paired with what is left.
+  auto crowded = [&](std::vector<std::pair<std::uint64_t, std::size_t>>::const_iterator at) {
+    const auto end = std::upper_bound(at, cells.cend(), std::pair<std::uint64_t, std::size_t>{at->first, SIZE_MAX});
+    return end - at > MAX_SULPHURS_PER_CELL;
+  };
   struct Candidate {
     double distance;
     std::size_t i, j;
   };
   std::vector<Candidate> candidates;
-  for (const auto& [home, i] : cells) {
-    (void)home;
-    const PdbAtom* a = sulphurs[i];
-    const std::int64_t x = cell(a->x), y = cell(a->y), z = cell(a->z);
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const std::uint64_t k = key(x + dx, y + dy, z + dz);
-          auto at = std::lower_bound(cells.begin(), cells.end(), std::pair<std::uint64_t, std::size_t>{k, 0});
-          for (; at != cells.end() && at->first == k; ++at) {
-            const std::size_t j = at->second;
-            if (j <= i || sulphurs[j]->residue == a->residue) continue;
-            const double d = atoms_distance(a, sulphurs[j]);
-            if (d <= BOND_PAIR_DISTANCE) candidates.push_back({d, i, j});
+  for (auto home = cells.cbegin(); home != cells.cend();) {
+    const auto run_end =
+        std::upper_bound(home, cells.cend(), std::pair<std::uint64_t, std::size_t>{home->first, SIZE_MAX});
+    if (run_end - home > MAX_SULPHURS_PER_CELL) {
+      home = run_end;
+      continue;
+    }
+    for (; home != run_end; ++home) {
+      const std::size_t i = home->second;
+      const PdbAtom* a = sulphurs[i];
+      const std::int64_t x = cell(a->x), y = cell(a->y), z = cell(a->z);
+      for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (std::int64_t dy = -1; dy <= 1; ++dy)
+          for (std::int64_t dz = -1; dz <= 1; ++dz) {
+            const std::uint64_t k = key(x + dx, y + dy, z + dz);
+            auto at = std::lower_bound(cells.cbegin(), cells.cend(), std::pair<std::uint64_t, std::size_t>{k, 0});
+            if (at == cells.cend() || at->first != k || crowded(at)) continue;
+            for (; at != cells.cend() && at->first == k; ++at) {
+              const std::size_t j = at->second;
+              if (j <= i || sulphurs[j]->residue == a->residue) continue;
+              const double d = atoms_distance(a, sulphurs[j]);
+              if (d <= BOND_PAIR_DISTANCE) candidates.push_back({d, i, j});
+            }
           }
-        }
+    }
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& p, const Candidate& q) {
     if (p.distance != q.distance) return p.distance < q.distance;
