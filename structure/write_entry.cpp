@@ -154,20 +154,44 @@ std::vector<Bond> disulphide_bonds(const StructureFile* file) {
   return bonds;
 }
 
-// True when the selection holds every atom record of the helix's range,
-// and the range holds one at least.
-bool helix_kept(const StructureFile* file, const unsigned char* keep, const HelixRecord& h) {
-  if (h.first_chain != h.last_chain) return keep == nullptr;
-  const ResidueId first{h.first_chain, h.first_number, h.first_insertion};
-  const ResidueId last{h.last_chain, h.last_number, h.last_insertion};
-  if (keep == nullptr) return true;
-  bool any = false;
+// Which helix records are written: with a selection, those whose residue
+// range (residue_in_range) holds atom records, every one of them kept. The
+// atom records are counted by chain and residue order once, so that each
+// record's range is two binary searches.
+std::vector<char> helices_written(const StructureFile* file, const unsigned char* keep) {
+  std::vector<char> written(static_cast<std::size_t>(file->helix_count > 0 ? file->helix_count : 0), 1);
+  if (keep == nullptr) return written;
+  auto key = [](int number, char insertion) {
+    return static_cast<long long>(number) * 512 + insertion_rank(insertion) + 1;
+  };
+  struct Entry {
+    int slot;
+    long long key;
+    int left_out;
+    bool operator<(const Entry& o) const { return slot != o.slot ? slot < o.slot : key < o.key; }
+  };
+  std::vector<Entry> entries;
   for (int i = 0; i < file->atom_count; ++i) {
-    if (!residue_in_range(file->atoms[i], first, last)) continue;
-    if (keep[i] == 0) return false;
-    any = true;
+    const PdbAtom* a = file->atoms[i];
+    if (!is_atom_record(a->record_type)) continue;
+    entries.push_back({chain_slot(chain_as_read(a)), key(a->residue_number, a->insertion), keep[i] == 0 ? 1 : 0});
   }
-  return any;
+  std::sort(entries.begin(), entries.end());
+  std::vector<int> left_before(entries.size() + 1, 0);
+  for (std::size_t k = 0; k < entries.size(); ++k) left_before[k + 1] = left_before[k] + entries[k].left_out;
+  for (int k = 0; k < file->helix_count; ++k) {
+    const HelixRecord& h = file->helices[k];
+    if (h.first_chain != h.last_chain) {
+      written[static_cast<std::size_t>(k)] = 0;
+      continue;
+    }
+    const int slot = chain_slot(h.first_chain);
+    const auto lo = std::lower_bound(entries.begin(), entries.end(), Entry{slot, key(h.first_number, h.first_insertion), 0});
+    const auto hi = std::upper_bound(entries.begin(), entries.end(), Entry{slot, key(h.last_number, h.last_insertion), 0});
+    const auto from = lo - entries.begin(), to = hi - entries.begin();
+    written[static_cast<std::size_t>(k)] = to > from && left_before[static_cast<std::size_t>(to)] == left_before[static_cast<std::size_t>(from)];
+  }
+  return written;
 }
 
 bool bond_kept(const unsigned char* keep, const Bond& bond) {
@@ -268,7 +292,8 @@ bool int_fits(int v, int width) {
 class EntryWriter {
  public:
   EntryWriter(FILE* stream, const StructureFile* file, const unsigned char* keep)
-      : out_(stream), file_(file), keep_(keep), bonds_(disulphide_bonds(file)) {}
+      : out_(stream), file_(file), keep_(keep), bonds_(disulphide_bonds(file)),
+        helices_(helices_written(file, keep)) {}
 
   EntryWriteResult pdb() {
     if (!pdb_fits()) return failure();
@@ -336,7 +361,7 @@ class EntryWriter {
     }
     for (int k = 0; k < file_->helix_count; ++k) {
       const HelixRecord& h = file_->helices[k];
-      if (!helix_kept(file_, keep_, h)) continue;
+      if (!helices_[static_cast<std::size_t>(k)]) continue;
       const std::string where = "helix " + std::to_string(h.serial);
       if (!pdb_chain_fits(h.first_chain) || !pdb_chain_fits(h.last_chain)) return false;
       if (trimmed(h.id, sizeof h.id).size() > 3) return refuse(where + ": identifier '" + h.id + "'");
@@ -361,7 +386,7 @@ class EntryWriter {
     }
     for (int k = 0; k < file_->helix_count; ++k) {
       const HelixRecord& h = file_->helices[k];
-      if (!helix_kept(file_, keep_, h)) continue;
+      if (!helices_[static_cast<std::size_t>(k)]) continue;
       std::snprintf(line, sizeof line, "HELIX  %3d %3.3s %3.3s %c %4d%c %3.3s %c %4d%c", h.serial,
                     std::string(trimmed(h.id, sizeof h.id)).c_str(), h.first_residue_name,
                     column_char(h.first_chain), h.first_number, column_char(h.first_insertion),
@@ -607,7 +632,7 @@ class EntryWriter {
     bool any = false;
     for (int k = 0; k < file_->helix_count; ++k) {
       const HelixRecord& h = file_->helices[k];
-      if (!helix_kept(file_, keep_, h)) continue;
+      if (!helices_[static_cast<std::size_t>(k)]) continue;
       if (!any) {
         out +=
             "loop_\n_struct_conf.conf_type_id\n_struct_conf.id\n_struct_conf.pdbx_PDB_helix_id\n"
@@ -774,6 +799,7 @@ class EntryWriter {
   const StructureFile* file_;
   const unsigned char* keep_;
   std::vector<Bond> bonds_;
+  std::vector<char> helices_;  // by helix record: written
   std::string reason_;
 };
 
