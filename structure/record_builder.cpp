@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/utils.hpp"
 #include "structure/ResidueLinkUp.hpp"
@@ -58,8 +59,12 @@ bool is_backbone_name(const char* name) {
 }
 
 void mark_ssbond_residues(StructureFile* file) {
-  for (int k = 0; k < max_ssbonded; ++k) {
-    FileResidue* residue = residue_by_number(file, ss_bonded[k], ss_bonded_c[k], ss_bonded_x[k]);
+  if (max_ssbonded <= 0) return;
+  std::vector<ResidueKey> keys(static_cast<std::size_t>(max_ssbonded));
+  for (int k = 0; k < max_ssbonded; ++k) keys[k] = {ss_bonded[k], ss_bonded_c[k], ss_bonded_x[k]};
+  std::vector<FileResidue*> found(keys.size());
+  residues_by_number(file, keys.data(), max_ssbonded, found.data());
+  for (FileResidue* residue : found) {
     if (residue == nullptr) continue;
     if (PdbAtom* sg = find_atom_in_residue(residue, "SG")) sg->flags |= ATOM_SS_BONDED;
     residue->flags |= ATOM_SS_BONDED;
