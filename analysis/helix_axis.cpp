@@ -94,21 +94,35 @@ bool is_axis_atom(const PdbAtom* atom, AxisAtoms atoms) {
   return false;
 }
 
-bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis,
-                AxisAtoms atoms) {
-  // The range's records in file order, in a structure of their own that
-  // borrows them: QuillaxFromStructure reads only the record list.
+namespace {
+
+// The axis of the records a filter keeps, in file order, in a structure of
+// their own that borrows them: QuillaxFromStructure reads only the record
+// list.
+template <class Keep>
+bool axis_of_records(const StructureFile* file, HelixAxis* axis, Keep&& keep) {
   std::vector<PdbAtom*> records;
   for (int i = 0; i < record_count(file); ++i)
-    if (residue_in_range(file->atoms[i], first, last) && is_axis_atom(file->atoms[i], atoms))
-      records.push_back(file->atoms[i]);
-  StructureFile range{};
-  range.atoms = records.data();
-  range.atom_count = static_cast<int>(records.size());
-  return axis_of(&range, axis);
+    if (keep(file->atoms[i])) records.push_back(file->atoms[i]);
+  StructureFile part{};
+  part.atoms = records.data();
+  part.atom_count = static_cast<int>(records.size());
+  return axis_of(&part, axis);
 }
 
-bool structure_axis(const StructureFile* file, HelixAxis* axis) { return axis_of(file, axis); }
+}  // namespace
+
+bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis,
+                AxisAtoms atoms) {
+  return axis_of_records(file, axis, [&](const PdbAtom* atom) {
+    return residue_in_range(atom, first, last) && is_axis_atom(atom, atoms);
+  });
+}
+
+bool structure_axis(const StructureFile* file, HelixAxis* axis, AxisAtoms atoms) {
+  if (atoms == AxisAtoms::all) return axis_of(file, axis);
+  return axis_of_records(file, axis, [&](const PdbAtom* atom) { return is_axis_atom(atom, atoms); });
+}
 
 namespace {
 

@@ -54,8 +54,9 @@ bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, Heli
                 AxisAtoms atoms = AxisAtoms::all);
 
 // The same for every record of the structure: the axis that the quillax
-// tool prints for the file.
-bool structure_axis(const StructureFile* file, HelixAxis* axis);
+// tool prints for the file (with all atoms), or the axis of the choice's
+// atoms of the structure.
+bool structure_axis(const StructureFile* file, HelixAxis* axis, AxisAtoms atoms = AxisAtoms::all);
 
 // The first and the last record that take part in the axis of a range (or
 // of the whole structure), in file order, both none when no record does;

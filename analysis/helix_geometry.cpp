@@ -340,16 +340,51 @@ std::vector<int> helix_contacts(const StructureFile* file, const ResidueId* firs
   if (file == nullptr || file->atoms == nullptr || count < 2) return table;
   // Every atom of every helix, with its helix and its residue (number and
   // insertion code).
+  // One pass over the atoms: the helices sorted by chain and first
+  // residue, with the latest last residue among the helices up to each, so
+  // that the helices holding an atom are found by a binary search and a
+  // short walk back (ranges may overlap).
+  std::vector<std::size_t> order(count);
+  for (std::size_t h = 0; h < count; ++h) order[h] = h;
+  auto before = [&](std::size_t a, std::size_t b) {
+    if (firsts[a].chain != firsts[b].chain)
+      return static_cast<unsigned char>(firsts[a].chain) < static_cast<unsigned char>(firsts[b].chain);
+    return compare_residues(firsts[a].number, firsts[a].insertion, firsts[b].number,
+                            firsts[b].insertion) < 0;
+  };
+  std::sort(order.begin(), order.end(), before);
+  std::vector<std::size_t> latest(count);  // index into order of the latest last so far in a chain
+  for (std::size_t k = 0; k < count; ++k) {
+    latest[k] = k;
+    if (k > 0 && firsts[order[k - 1]].chain == firsts[order[k]].chain) {
+      const ResidueId& a = lasts[order[latest[k - 1]]];
+      const ResidueId& b = lasts[order[k]];
+      if (compare_residues(a.number, a.insertion, b.number, b.insertion) > 0) latest[k] = latest[k - 1];
+    }
+  }
   std::vector<double> xyz;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> owner;
-  for (std::size_t h = 0; h < count; ++h) {
-    for (int i = 0; i < file->atom_count; ++i) {
-      const PdbAtom* atom = file->atoms[i];
-      if (!residue_in_range(atom, firsts[h], lasts[h]) || !takes_part(atom)) continue;
+  for (int i = 0; i < file->atom_count; ++i) {
+    const PdbAtom* atom = file->atoms[i];
+    if (!takes_part(atom)) continue;
+    const char chain = chain_as_read(atom);
+    // Past the helices of the chain whose first residue is not after the atom's.
+    std::size_t end = std::upper_bound(order.begin(), order.end(), atom, [&](const PdbAtom* a, std::size_t h) {
+                        const char c = firsts[h].chain;
+                        if (chain != c) return static_cast<unsigned char>(chain) < static_cast<unsigned char>(c);
+                        return compare_residues(a->residue_number, a->insertion, firsts[h].number,
+                                                firsts[h].insertion) < 0;
+                      }) - order.begin();
+    const std::uint64_t residue =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(atom->residue_number)) << 8 |
+        static_cast<unsigned char>(atom->insertion);
+    for (std::size_t k = end; k-- > 0;) {
+      const std::size_t h = order[k];
+      if (firsts[h].chain != chain) break;
+      const ResidueId& reach = lasts[order[latest[k]]];
+      if (compare_residues(reach.number, reach.insertion, atom->residue_number, atom->insertion) < 0) break;
+      if (!residue_in_range(atom, firsts[h], lasts[h])) continue;
       xyz.insert(xyz.end(), {atom->x, atom->y, atom->z});
-      const std::uint64_t residue =
-          static_cast<std::uint64_t>(static_cast<std::uint32_t>(atom->residue_number)) << 8 |
-          static_cast<unsigned char>(atom->insertion);
       owner.push_back({h, residue});
     }
   }

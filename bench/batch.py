@@ -145,6 +145,9 @@ def batch_rows(build, out, smoke):
         ("quillax-helices -j 1", [helices, "-j", "1", "--from", list_path]),
         ("quillax-helices -j %d" % cores, [helices, "-j", str(cores), "--from", list_path]),
         ("gemmi Python script", [PYTHON, os.path.join(HERE, "peers", "gemmi_helices.py"), list_path]),
+        # The helix's shape and the pairs of helices on top of the axes.
+        ("quillax-helices -j 1 --geometry --pairs",
+         [helices, "-j", "1", "--geometry", "--pairs", "--from", list_path]),
     ]
     reps = 1 if smoke else 5
     walls = {name: [] for name, _ in commands}
@@ -161,7 +164,7 @@ def batch_rows(build, out, smoke):
             outputs[name] = out_path
 
     names = [name for name, _ in commands]
-    if all(n in outputs for n in names):
+    if all(n in outputs for n in names[:3]):
         one = quillax_tips(outputs[names[0]])
         many = quillax_tips(outputs[names[1]])
         peer = gemmi_tips(outputs[names[2]])
@@ -189,6 +192,11 @@ def batch_rows(build, out, smoke):
         lines.append("| %s | %.4f | %.4f | %d |" % (name, med[name], p90, len(w)))
     if not smoke and all(n in med for n in names):
         lines.append("")
+        w_plain, w_shape = sorted(walls[names[0]]), sorted(walls[names[3]])
+        p90 = lambda w: w[min(len(w) - 1, int(round(0.9 * (len(w) - 1))))]
+        r0 = med[names[3]] / med[names[0]]
+        lines.append("- batch: --geometry --pairs / plain -j 1: median %.3f, p90 %.3f (limit 1.300): %s"
+                     % (r0, p90(w_shape) / p90(w_plain), "met" if r0 <= 1.3 else "NOT MET"))
         r1 = med[names[0]] / med[names[2]]
         lines.append("- batch: -j 1 / gemmi script %.3f (limit 0.200): %s" % (r1, "met" if r1 <= 0.2 else "NOT MET"))
         r2 = med[names[1]] / med[names[0]]

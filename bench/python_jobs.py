@@ -10,7 +10,9 @@ The 200-model file is an ensemble made from tests/data/1cbs.pdb (its HELIX
 and CRYST1 records once, then 200 MODEL blocks of its atoms, each moved a
 little); the corpus is bench/batch.py's. Every job runs as a process of its
 own (wall time by bench's `measure`), the jobs alternating; the tables give
-medians and 90th percentiles. Exits with status 1 when the Python rows and
+medians and 90th percentiles. Last, the writers: a read structure of the
+generated file written as PDB and as mmCIF by Structure.write and by gemmi
+(in-process times). Exits with status 1 when the Python rows and
 the command's differ, or a run fails.
 """
 import csv
@@ -42,6 +44,56 @@ with open(sys.argv[1]) as f:
 table = quillax.helix_table(paths, jobs=int(sys.argv[2]))
 table.to_csv(sys.argv[3], index=False, float_format="%.6f")
 """
+
+
+WRITE_JOB = """
+import sys, time
+reader, path, out = sys.argv[1:4]
+if reader == "quillax":
+    import quillax
+    s = quillax.read(path)
+    write = {"pdb": lambda p: s.write(p), "cif": lambda p: s.write(p)}
+else:
+    import gemmi
+    g = gemmi.read_structure(path)
+    write = {"pdb": lambda p: g.write_pdb(p), "cif": lambda p: g.make_mmcif_document().write_file(p)}
+times = []
+for kind in ("pdb", "cif"):
+    start = time.perf_counter()
+    write[kind](out + "." + kind)
+    times.append(time.perf_counter() - start)
+print(*times)
+"""
+
+
+def write_rows(build, out, smoke, failures):
+    """Writing a read structure as PDB and as mmCIF, in-process times of
+    quillax's Structure.write and gemmi's writers."""
+    import python_read
+    atoms = 10000 if smoke else 1000000
+    path = python_read.ensure_file(build, out, atoms)
+    reps = 1 if smoke else 5
+    times = {(r, k): [] for r in ("quillax", "gemmi") for k in ("pdb", "cif")}
+    for _ in range(reps):
+        for reader in ("quillax", "gemmi"):
+            target = os.path.join(out, "jobs-written-%s" % reader)
+            result = subprocess.run([PYTHON, "-c", WRITE_JOB, reader, path, target], capture_output=True, text=True)
+            if result.returncode != 0:
+                failures.append("write: %s: status %d\n%s" % (reader, result.returncode, result.stderr))
+                continue
+            for kind, seconds in zip(("pdb", "cif"), result.stdout.split()):
+                times[(reader, kind)].append(float(seconds))
+    lines = ["", "| writing %d atom records | median (s) | p90 (s) | runs | quillax/gemmi |" % atoms,
+             "|---|---:|---:|---:|---:|"]
+    for kind in ("pdb", "cif"):
+        q, g = times[("quillax", kind)], times[("gemmi", kind)]
+        for reader, t in (("quillax", q), ("gemmi", g)):
+            if t:
+                ratio = "%.3f" % (statistics.median(q) / statistics.median(g)) if q and g and reader == "quillax" else ""
+                lines.append("| %s %s | %.4f | %.4f | %d | %s |"
+                             % (reader, "PDB" if kind == "pdb" else "mmCIF", statistics.median(t), percentile90(t),
+                                len(t), ratio))
+    return lines
 
 
 def ensemble(out):
@@ -155,6 +207,7 @@ def python_jobs(build, out, smoke):
             a, b = stats.get("quillax.helix_table jobs=%d" % j), stats.get("quillax-helices -j %d" % j)
             if a and b:
                 lines.append("- helix_table jobs=%d / quillax-helices -j %d: %.3f" % (j, j, a[0] / b[0]))
+    lines += write_rows(build, out, smoke, failures)
     print("\n".join(lines))
     return failures
 

@@ -19,7 +19,9 @@
 
 #include "common/utils.hpp"
 #include "structure/compressed_input.hpp"
+#include "structure/internal/cif_syntax.hpp"
 #include "structure/internal/look_ahead.hpp"
+#include "structure/internal/mmcif_chains.hpp"
 #include "structure/internal/number_scan.hpp"
 #include "structure/internal/read_mmcif.hpp"
 #include "structure/internal/record_builder.hpp"
@@ -28,291 +30,6 @@
 namespace quillax {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Reports
-
-// Values shown in a report are cut to this many characters.
-constexpr std::size_t SHOWN_VALUE = 40;
-
-[[noreturn]] void cif_error(const char* what, long line, std::string_view detail = {}) {
-  std::string datum = "line " + std::to_string(line);
-  if (!detail.empty()) {
-    datum += ": ";
-    if (detail.size() > SHOWN_VALUE) {
-      datum.append(detail.substr(0, SHOWN_VALUE));
-      datum += "...";
-    } else {
-      datum.append(detail);
-    }
-  }
-  serious_error(REPORT_TEXT, what, datum.c_str());
-}
-
-
-// Case-insensitive comparison of a text with a lower-case word.
-bool equals_word(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (lower_case(text[i]) != word[i]) return false;
-  return true;
-}
-bool starts_with_word(std::string_view text, std::string_view word) {
-  return text.size() >= word.size() && equals_word(text.substr(0, word.size()), word);
-}
-
-// ---------------------------------------------------------------------------
-// Tokens
-
-enum class TokenKind : unsigned char { END, DATA, LOOP, SAVE, GLOBAL, STOP, TAG, VALUE };
-enum class ValueKind : unsigned char { PLAIN, QUOTED, TEXT, UNKNOWN, INAPPLICABLE };
-
-struct Token {
-  TokenKind kind = TokenKind::END;
-  ValueKind value = ValueKind::PLAIN;
-  std::uint64_t at = 0;  // stream position of the token's text
-  std::size_t size = 0;
-  long line = 0;
-};
-
-// A value of a row as the reader sees it: its text (valid until the input
-// moves on) and whether it is one of the null values '?' and '.'.
-struct ValueView {
-  const char* text = nullptr;
-  std::size_t size = 0;
-  bool present = false;  // the column exists and the value is not '?' or '.'
-  std::string_view view() const { return {text, size}; }
-};
-
-bool is_cif_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-struct SpaceTable {
-  bool space[256] = {};
-  constexpr SpaceTable() {
-    space[static_cast<unsigned char>(' ')] = true;
-    space[static_cast<unsigned char>('\t')] = true;
-    space[static_cast<unsigned char>('\n')] = true;
-    space[static_cast<unsigned char>('\r')] = true;
-  }
-};
-constexpr SpaceTable SPACES;
-
-// The tokens of a CIF stream, read in large blocks. Positions are counted
-// from the start of the input; the text of a token stays in the buffer until
-// the next token is asked for, unless keep_from holds it longer.
-class CifInput {
- public:
-  static constexpr std::uint64_t NO_KEEP = UINT64_MAX;
-
-  void start(FILE* stream, const std::string& preload) {
-    stream_ = stream;
-    std::size_t room = BLOCK;
-    while (room < 2 * preload.size()) room *= 2;
-    buffer_.reset(new char[room]);
-    room_ = room;
-    if (!preload.empty()) std::memcpy(buffer_.get(), preload.data(), preload.size());
-    size_ = preload.size();
-    pos_ = 0;
-    base_ = 0;
-    eof_ = false;
-    line_ = 1;
-    line_start_ = true;
-    keep_ = NO_KEEP;
-  }
-  void release() {
-    buffer_.reset();
-    room_ = size_ = pos_ = 0;
-    stream_ = nullptr;
-  }
-
-  const char* text(const Token& t) const { return buffer_.get() + (t.at - base_); }
-  std::string_view view(const Token& t) const { return {text(t), t.size}; }
-  void keep_from(std::uint64_t at) { keep_ = at; }
-  long line() const { return line_; }
-
-  Token next() {
-    for (;;) {
-      for (;;) {
-        if (pos_ == size_) {
-          if (!fill(pos_)) return Token{TokenKind::END, ValueKind::PLAIN, position(pos_), 0, line_};
-          continue;
-        }
-        const char c = buffer_[pos_];
-        if (c == '\n') {
-          ++line_;
-          line_start_ = true;
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-          line_start_ = false;
-        } else {
-          break;
-        }
-        ++pos_;
-      }
-      const char c = buffer_[pos_];
-      const bool at_line_start = line_start_;
-      line_start_ = false;
-      if (c == '#') {
-        skip_comment();
-        continue;
-      }
-      if (c == ';' && at_line_start) return text_field();
-      if (c == '\'' || c == '"') return quoted(c);
-      return bare();
-    }
-  }
-
- private:
-  static constexpr std::size_t BLOCK = std::size_t{1} << 20;
-
-  std::uint64_t position(std::size_t index) const { return base_ + index; }
-
-  // Drops what lies before hold (an index) and before the kept position,
-  // then reads more. Indices held by the caller move down by dropped_.
-  // False when nothing more could be read.
-  bool fill(std::size_t hold) {
-    std::size_t keep = hold;
-    if (keep_ != NO_KEEP && keep_ >= base_ && keep_ - base_ < keep)
-      keep = static_cast<std::size_t>(keep_ - base_);
-    dropped_ = keep;
-    if (keep > 0) {
-      std::memmove(buffer_.get(), buffer_.get() + keep, size_ - keep);
-      size_ -= keep;
-      pos_ -= keep;
-      base_ += keep;
-    }
-    if (eof_) return false;
-    if (size_ == room_) {
-      if (room_ > SIZE_MAX / 4) out_of_memory(room_);
-      std::unique_ptr<char[]> bigger(new (std::nothrow) char[room_ * 2]);
-      if (bigger == nullptr) out_of_memory(room_ * 2);
-      std::memcpy(bigger.get(), buffer_.get(), size_);
-      buffer_ = std::move(bigger);
-      room_ *= 2;
-    }
-    const std::size_t n = std::fread(buffer_.get() + size_, 1, room_ - size_, stream_);
-    if (n == 0) {
-      // A compressed input cut short or corrupt is reported as such, not as
-      // the CIF that ends early.
-      check_decompression(stream_);
-      eof_ = true;
-      return false;
-    }
-    size_ += n;
-    return true;
-  }
-
-  void skip_comment() {
-    for (;;) {
-      const void* end = std::memchr(buffer_.get() + pos_, '\n', size_ - pos_);
-      if (end != nullptr) {
-        pos_ = static_cast<std::size_t>(static_cast<const char*>(end) - buffer_.get());
-        return;
-      }
-      pos_ = size_;
-      if (!fill(pos_)) return;
-    }
-  }
-
-  Token bare() {
-    std::size_t start = pos_;
-    std::size_t i = pos_ + 1;
-    for (;;) {
-      const char* b = buffer_.get();
-      while (i < size_ && !SPACES.space[static_cast<unsigned char>(b[i])]) ++i;
-      if (i < size_) break;
-      const bool more = fill(start);
-      start -= dropped_;
-      i -= dropped_;
-      if (!more) break;
-    }
-    pos_ = i;
-    Token t{TokenKind::VALUE, ValueKind::PLAIN, position(start), i - start, line_};
-    const std::string_view s(buffer_.get() + start, i - start);
-    if (s[0] == '_') {
-      t.kind = TokenKind::TAG;
-    } else if (s.size() == 1 && s[0] == '.') {
-      t.value = ValueKind::INAPPLICABLE;
-    } else if (s.size() == 1 && s[0] == '?') {
-      t.value = ValueKind::UNKNOWN;
-    } else if (s.size() >= 5 && s[4] == '_') {
-      if (starts_with_word(s, "data_")) t.kind = TokenKind::DATA;
-      else if (equals_word(s, "loop_")) t.kind = TokenKind::LOOP;
-      else if (starts_with_word(s, "save_")) t.kind = TokenKind::SAVE;
-      else if (equals_word(s, "stop_")) t.kind = TokenKind::STOP;
-    } else if (equals_word(s, "global_")) {
-      t.kind = TokenKind::GLOBAL;
-    }
-    return t;
-  }
-
-  // A value in quotes: it ends at the first quote of its kind that is
-  // followed by white space or the end of the input, on the same line.
-  Token quoted(char quote) {
-    std::size_t start = pos_;
-    std::size_t i = pos_ + 1;
-    const long line = line_;
-    for (;;) {
-      const char* b = buffer_.get();
-      while (i < size_ && b[i] != quote && b[i] != '\n') ++i;
-      if (i < size_ && b[i] == '\n') cif_error("mmCIF quoted value left open", line);
-      if (i < size_ && i + 1 < size_) {
-        if (SPACES.space[static_cast<unsigned char>(b[i + 1])]) break;
-        ++i;
-        continue;
-      }
-      if (i + 1 == size_ && eof_) break;  // the closing quote ends the input
-      const bool more = fill(start);
-      start -= dropped_;
-      i -= dropped_;
-      if (!more && i >= size_) cif_error("mmCIF quoted value left open", line);
-    }
-    pos_ = i + 1;
-    return Token{TokenKind::VALUE, ValueKind::QUOTED, position(start + 1), i - start - 1, line};
-  }
-
-  // A text field: from a semicolon at the start of a line to the next line
-  // that begins with a semicolon. Its value leaves out both and the line
-  // end before the closing one.
-  Token text_field() {
-    std::size_t start = pos_;
-    std::size_t i = pos_ + 1;
-    const long line = line_;
-    for (;;) {
-      const char* b = buffer_.get();
-      const void* found = std::memchr(b + i, '\n', size_ - i);
-      if (found == nullptr || static_cast<const char*>(found) + 1 == b + size_) {
-        if (found != nullptr) i = static_cast<std::size_t>(static_cast<const char*>(found) - b);
-        else i = size_;
-        const bool more = fill(start);
-        start -= dropped_;
-        i -= dropped_;
-        if (!more) cif_error("mmCIF text field never closed", line);
-        continue;
-      }
-      const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(found) - b);
-      ++line_;
-      if (b[k + 1] == ';') {
-        std::size_t end = k;
-        if (end > start + 1 && b[end - 1] == '\r') --end;
-        pos_ = k + 2;
-        return Token{TokenKind::VALUE, ValueKind::TEXT, position(start + 1), end - start - 1, line};
-      }
-      i = k + 1;
-    }
-  }
-
-  FILE* stream_ = nullptr;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t room_ = 0;
-  std::size_t size_ = 0;     // bytes held
-  std::size_t pos_ = 0;      // where the next token is looked for
-  std::uint64_t base_ = 0;   // position of the buffer's first byte
-  std::size_t dropped_ = 0;  // bytes dropped by the last fill
-  bool eof_ = false;
-  long line_ = 1;
-  bool line_start_ = true;
-  std::uint64_t keep_ = NO_KEEP;
-};
 
 // ---------------------------------------------------------------------------
 // Categories and their items
@@ -405,85 +122,6 @@ TagPlace place_of(std::string_view tag) {
 }
 
 // ---------------------------------------------------------------------------
-// Chains
-
-// Chain bytes by order of preference for names that cannot have their own
-// character: letters, digits, the other printable characters, then every
-// other byte, the blank last.
-const std::vector<unsigned char>& free_byte_order() {
-  static const std::vector<unsigned char> order = [] {
-    std::vector<unsigned char> o;
-    bool taken[256] = {};
-    auto add = [&](int c) {
-      if (!taken[c]) o.push_back(static_cast<unsigned char>(c)), taken[c] = true;
-    };
-    for (int c = 'A'; c <= 'Z'; ++c) add(c);
-    for (int c = 'a'; c <= 'z'; ++c) add(c);
-    for (int c = '0'; c <= '9'; ++c) add(c);
-    for (int c = 33; c < 127; ++c) add(c);
-    for (int c = 128; c < 256; ++c) add(c);
-    for (int c = 1; c < 32; ++c) add(c);
-    add(127);
-    add(' ');
-    return o;
-  }();
-  return order;
-}
-
-class ChainTable {
- public:
-  void clear() {
-    entries_.clear();
-    for (bool& u : used_) u = false;
-    last_ = -1;
-  }
-
-  // The chain byte of a chain name, given to it at its first use.
-  unsigned char byte_of(std::string_view name, long line) {
-    if (last_ >= 0 && entries_[static_cast<std::size_t>(last_)].name == name)
-      return entries_[static_cast<std::size_t>(last_)].byte;
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      if (entries_[k].name == name) {
-        last_ = static_cast<int>(k);
-        return entries_[k].byte;
-      }
-    }
-    int byte = -1;
-    const unsigned char own = name.empty() ? ' ' : static_cast<unsigned char>(name[0]);
-    if (name.size() <= 1 && own != 0 && !used_[own]) byte = own;
-    for (std::size_t k = 0; byte < 0 && k < free_byte_order().size(); ++k)
-      if (!used_[free_byte_order()[k]]) byte = free_byte_order()[k];
-    if (byte < 0) cif_error("mmCIF file has more than 255 chains", line, name);
-    used_[byte] = true;
-    entries_.push_back({std::string(name), static_cast<unsigned char>(byte)});
-    last_ = static_cast<int>(entries_.size()) - 1;
-    return static_cast<unsigned char>(byte);
-  }
-
-  // Copies the full names that differ from their chain character into the
-  // structure.
-  void give_names(StructureFile* file) const {
-    for (const Entry& e : entries_) {
-      const bool own = (e.name.size() == 1 && static_cast<unsigned char>(e.name[0]) == e.byte) ||
-                       (e.name.empty() && e.byte == ' ');
-      if (own) continue;
-      char*& slot = file->chain_names[e.byte];
-      std::free(slot);
-      slot = new_string(e.name.c_str());
-    }
-  }
-
- private:
-  struct Entry {
-    std::string name;
-    unsigned char byte;
-  };
-  std::vector<Entry> entries_;
-  bool used_[256] = {};
-  int last_ = -1;
-};
-
-// ---------------------------------------------------------------------------
 // Records of one read
 
 // One read: the structure being filled and its records.
@@ -515,18 +153,17 @@ struct PendingHelix {
 // ---------------------------------------------------------------------------
 // The reader of one stream
 
-class MmcifReader {
+class MmcifReader final : public CifHandler {
  public:
   FILE* stream = nullptr;
   long stream_position = -1;
 
   void begin(FILE* s, const std::string& preload) {
     stream = s;
-    input_.start(s, preload);
-    phase_ = Phase::TOP;
+    parser_.start(s, preload);
     block_ = false;
-    pushed_ = false;
-    row_pending_ = false;
+    atom_loop_ = false;
+    loop_spec_ = nullptr;
     pair_spec_ = nullptr;
     pair_values_.clear();
     entities_.clear();
@@ -539,7 +176,7 @@ class MmcifReader {
   }
 
   void end() {
-    input_.release();
+    parser_.release();
     stream = nullptr;
     partners_.clear();
     helices_.clear();
@@ -557,11 +194,7 @@ class MmcifReader {
       ReadCall*& call;
       ~Forget() { call = nullptr; }
     } forget{call_};
-    bool model_break = false;
-    while (phase_ != Phase::DONE && !model_break) {
-      if (phase_ == Phase::ATOMS) model_break = read_rows(call);
-      else parse_top();
-    }
+    parser_.parse(*this);
     read.set_model(call.model_known ? static_cast<int>(call.model) : -1, call.rows);
     give_partners();
     give_helices(call.file);
@@ -570,106 +203,33 @@ class MmcifReader {
   }
 
  private:
-  enum class Phase { TOP, ATOMS, DONE };
-
-  Token next() {
-    if (pushed_) {
-      pushed_ = false;
-      return pushed_token_;
-    }
-    return input_.next();
-  }
-  void push_back(const Token& t) {
-    pushed_token_ = t;
-    pushed_ = true;
-  }
-
-  ValueView view_of(const Token& t) const {
-    ValueView v;
-    v.text = input_.text(t);
-    v.size = t.size;
-    v.present = t.value != ValueKind::UNKNOWN && t.value != ValueKind::INAPPLICABLE;
-    return v;
-  }
-
-  // Items of the top level of the data block, up to the start of the
-  // atom_site loop or the end of the block.
-  void parse_top() {
-    for (;;) {
-      const Token t = next();
-      switch (t.kind) {
-        case TokenKind::END:
-          flush_pairs();
-          phase_ = Phase::DONE;
-          return;
-        case TokenKind::DATA:
-          flush_pairs();
-          if (block_) {  // the next data block: the first one is read
-            phase_ = Phase::DONE;
-            return;
-          }
-          block_ = true;
-          call_->read->keep_header_line(input_.text(t), t.size);
-          continue;
-        default:
-          break;
-      }
-      if (!block_) cif_error("mmCIF input does not begin with a data_ block", t.line);
-      switch (t.kind) {
-        case TokenKind::SAVE:
-          flush_pairs();
-          skip_save_frame();
-          continue;
-        case TokenKind::GLOBAL:
-        case TokenKind::STOP:
-          cif_error("mmCIF reserved word not allowed here", t.line, input_.view(t));
-        case TokenKind::LOOP:
-          flush_pairs();
-          if (read_loop_header(t.line)) return;
-          continue;
-        case TokenKind::TAG:
-          pair(t);
-          continue;
-        case TokenKind::VALUE:
-          cif_error("mmCIF value without a tag", t.line, input_.view(t));
-        default:
-          continue;
-      }
-    }
-  }
-
-  void skip_save_frame() {
-    for (;;) {
-      const Token t = next();
-      if (t.kind == TokenKind::END) return;
-      if (t.kind == TokenKind::SAVE && t.size == 5) return;
-      if (t.kind == TokenKind::DATA) {
-        push_back(t);
-        return;
-      }
-    }
+  // The first data block is read, up to the next one.
+  bool data_block(std::string_view name, long) override {
+    if (block_) return false;
+    block_ = true;
+    call_->read->keep_header_line(name.data(), name.size());
+    return true;
   }
 
   // A tag and its value outside a loop. Consecutive items of one category
   // form one row.
-  void pair(const Token& tag) {
-    const TagPlace place = place_of(input_.view(tag));
-    const std::string tag_text(input_.view(tag));
-    const Token v = next();
-    if (v.kind != TokenKind::VALUE) cif_error("mmCIF tag without a value", tag.line, tag_text);
+  void item(std::string_view tag, const ValueView& v, long line) override {
+    const TagPlace place = place_of(tag);
     if (pair_spec_ == nullptr || place.category != pair_category_) {
       flush_pairs();
       pair_category_ = place.category;
       pair_spec_ = place.spec;
-      pair_line_ = tag.line;
+      pair_line_ = line;
       if (pair_spec_ != nullptr) pair_values_.assign(pair_spec_->items.size(), OwnedValue{});
     }
     if (pair_spec_ != nullptr && place.item >= 0) {
       OwnedValue& o = pair_values_[static_cast<std::size_t>(place.item)];
-      o.text.assign(input_.view(v));
-      o.present = v.value != ValueKind::UNKNOWN && v.value != ValueKind::INAPPLICABLE;
+      o.text.assign(v.view());
+      o.present = v.present;
     }
   }
+
+  void items_end() override { flush_pairs(); }
 
   void flush_pairs() {
     if (pair_spec_ == nullptr) {
@@ -706,107 +266,53 @@ class MmcifReader {
     }
   }
 
-  // The tags of a loop. Gives true when the loop is the atom_site table,
-  // whose rows are then read by read_rows; any other loop is read here.
-  bool read_loop_header(long line) {
-    std::vector<TagPlace> tags;
-    for (;;) {
-      const Token t = next();
-      if (t.kind != TokenKind::TAG) {
-        push_back(t);
-        break;
-      }
-      tags.push_back(place_of(input_.view(t)));
-    }
-    if (tags.empty()) cif_error("mmCIF loop_ without tags", line);
-    const CategorySpec* spec = tags[0].spec;
-    std::vector<int> columns(spec != nullptr ? spec->items.size() : 0, -1);
-    for (std::size_t i = 0; i < tags.size(); ++i)
-      if (spec != nullptr && tags[i].spec == spec && tags[i].item >= 0)
-        columns[static_cast<std::size_t>(tags[i].item)] = static_cast<int>(i);
-    if (spec != nullptr && spec->category == Category::ATOM_SITE) {
-      check_coordinates(columns.data(), line);
-      atom_columns_ = columns;
-      atom_row_.assign(tags.size(), Token{});
-      atom_values_.assign(tags.size(), ValueView{});
-      phase_ = Phase::ATOMS;
+  // The tags of a loop: the rows of the atom_site table and of the other
+  // categories the reader takes are wanted.
+  bool loop_start(const std::vector<std::string>& tags, long line) override {
+    std::vector<TagPlace> places;
+    places.reserve(tags.size());
+    for (const std::string& tag : tags) places.push_back(place_of(tag));
+    const CategorySpec* spec = places[0].spec;
+    loop_columns_.assign(spec != nullptr ? spec->items.size() : 0, -1);
+    for (std::size_t i = 0; i < places.size(); ++i)
+      if (spec != nullptr && places[i].spec == spec && places[i].item >= 0)
+        loop_columns_[static_cast<std::size_t>(places[i].item)] = static_cast<int>(i);
+    loop_spec_ = spec;
+    atom_loop_ = spec != nullptr && spec->category == Category::ATOM_SITE;
+    if (atom_loop_) check_coordinates(loop_columns_.data(), line);
+    return spec != nullptr;
+  }
+
+  // A row of a loop; an atom_site row of the next model is refused, and so
+  // ends the read (the parser keeps it for the next one).
+  bool loop_row(const ValueView* values, long line) override {
+    if (!atom_loop_) {
+      category_row(loop_spec_->category, values, loop_columns_.data(), line);
       return true;
     }
-    // Any other loop: rows of the categories the reader takes are handed on.
-    const std::size_t n = tags.size();
-    std::vector<Token> row(n);
-    std::vector<ValueView> values(n);
-    for (;;) {
-      Token t = next();
-      if (t.kind != TokenKind::VALUE) {
-        push_back(t);
-        return false;
-      }
-      if (spec != nullptr) input_.keep_from(t.at);
-      const long row_line = t.line;
-      row[0] = t;
-      for (std::size_t i = 1; i < n; ++i) {
-        t = next();
-        if (t.kind != TokenKind::VALUE)
-          cif_error("mmCIF loop ends in the middle of a row", row_line);
-        row[i] = t;
-      }
-      if (spec != nullptr) {
-        for (std::size_t i = 0; i < n; ++i) values[i] = view_of(row[i]);
-        category_row(spec->category, values.data(), columns.data(), row_line);
-        input_.keep_from(CifInput::NO_KEEP);
-      }
+    ReadCall& call = *call_;
+    // The row's values by item.
+    ValueView fields[ATOM_ITEMS];
+    for (int k = 0; k < ATOM_ITEMS; ++k) {
+      const int c = loop_columns_[static_cast<std::size_t>(k)];
+      if (c >= 0) fields[k] = values[c];
     }
+    long model = -1;
+    if (loop_columns_[A_MODEL] >= 0 && fields[A_MODEL].present)
+      model = integer_of(fields[A_MODEL], "_atom_site.pdbx_PDB_model_num", line);
+    if (!call.model_known) {
+      call.model_known = true;
+      call.model = model;
+    } else if (model != call.model) {
+      return false;
+    }
+    atom_row(fields, loop_columns_.data(), line);
+    return true;
   }
 
   static void check_coordinates(const int* columns, long line) {
     if (columns[A_X] < 0 || columns[A_Y] < 0 || columns[A_Z] < 0)
       cif_error("mmCIF atom_site table without Cartn_x, Cartn_y and Cartn_z", line);
-  }
-
-  // Rows of the atom_site loop; true when a row of the next model ends the
-  // read (the row is kept for the next one).
-  bool read_rows(ReadCall& call) {
-    const std::size_t n = atom_row_.size();
-    for (;;) {
-      if (!row_pending_) {
-        Token t = next();
-        if (t.kind != TokenKind::VALUE) {
-          push_back(t);
-          phase_ = Phase::TOP;
-          return false;
-        }
-        input_.keep_from(t.at);
-        atom_row_[0] = t;
-        for (std::size_t i = 1; i < n; ++i) {
-          t = next();
-          if (t.kind != TokenKind::VALUE)
-            cif_error("mmCIF loop ends in the middle of a row", atom_row_[0].line);
-          atom_row_[i] = t;
-        }
-      }
-      row_pending_ = false;
-      const long line = atom_row_[0].line;
-      for (std::size_t i = 0; i < n; ++i) atom_values_[i] = view_of(atom_row_[i]);
-      // The row's values by item.
-      ValueView fields[ATOM_ITEMS];
-      for (int k = 0; k < ATOM_ITEMS; ++k) {
-        const int c = atom_columns_[static_cast<std::size_t>(k)];
-        if (c >= 0) fields[k] = atom_values_[static_cast<std::size_t>(c)];
-      }
-      long model = -1;
-      if (atom_columns_[A_MODEL] >= 0 && fields[A_MODEL].present)
-        model = integer_of(fields[A_MODEL], "_atom_site.pdbx_PDB_model_num", line);
-      if (!call.model_known) {
-        call.model_known = true;
-        call.model = model;
-      } else if (model != call.model) {
-        row_pending_ = true;
-        return true;
-      }
-      atom_row(fields, atom_columns_.data(), line);
-      input_.keep_from(CifInput::NO_KEEP);
-    }
   }
 
   static int integer_of(const ValueView& v, const char* tag, long line) {
@@ -1056,11 +562,8 @@ class MmcifReader {
   };
   using EntityTable = std::unordered_map<std::string, bool, TextHash, std::equal_to<>>;
 
-  CifInput input_;
-  Phase phase_ = Phase::TOP;
+  CifParser parser_;
   bool block_ = false;
-  bool pushed_ = false;
-  Token pushed_token_;
   ReadCall* call_ = nullptr;
 
   // Items outside loops, gathered per category.
@@ -1069,11 +572,10 @@ class MmcifReader {
   std::vector<OwnedValue> pair_values_;
   long pair_line_ = 0;
 
-  // The atom_site loop.
-  std::vector<int> atom_columns_;
-  std::vector<Token> atom_row_;
-  std::vector<ValueView> atom_values_;
-  bool row_pending_ = false;
+  // The loop whose rows are read: its category and the column of each item.
+  const CategorySpec* loop_spec_ = nullptr;
+  bool atom_loop_ = false;
+  std::vector<int> loop_columns_;
 
   EntityTable entities_;
   EntityTable::const_iterator last_entity_ = entities_.end();

@@ -35,6 +35,18 @@ int find_chain(const StructureFile* file, std::string_view name) {
   return file->chain_names[byte] == nullptr ? byte : -1;
 }
 
+bool has_chain(const StructureFile* file, char chain) {
+  for (int i = 0; i < file->atom_count; ++i)
+    if (is_atom_record(file->atoms[i]->record_type) && chain_as_read(file->atoms[i]) == chain)
+      return true;
+  return false;
+}
+
+int find_held_chain(const StructureFile* file, std::string_view name) {
+  const int chain = find_chain(file, name);
+  return chain >= 0 && has_chain(file, static_cast<char>(chain)) ? chain : -1;
+}
+
 std::string chain_name(const StructureFile* file, char chain) {
   const char* name = file->chain_names[chain_slot(chain)];
   if (name != nullptr) return name;

@@ -47,6 +47,12 @@ bool residue_in_range(const PdbAtom* atom, ResidueId first, ResidueId last);
 // of the file. -1 when the file has no such chain name.
 int find_chain(const StructureFile* file, std::string_view name);
 
+// True when the file holds an atom record of that chain byte (as read).
+bool has_chain(const StructureFile* file, char chain);
+
+// find_chain for a chain the file holds atoms of; -1 otherwise.
+int find_held_chain(const StructureFile* file, std::string_view name);
+
 // The full name of a chain byte: the file's long name for it, or the
 // character itself.
 std::string chain_name(const StructureFile* file, char chain);

@@ -161,6 +161,89 @@ bool fits(char* buffer, std::size_t width, const char* format, Args... args) {
   return n >= 0 && static_cast<std::size_t>(n) <= width;
 }
 
+// The text "%.*f" gives for v (decimals 0 to 6), at out (room for 32
+// characters); its length. *exact: the text reads back as v. Plain values
+// are formatted from their scaled integer, where the rounding of the
+// scaled double cannot differ from that of v's exact value; the others go
+// through snprintf.
+int fixed_text(char* out, double v, int decimals, bool* exact = nullptr) {
+  static constexpr double kScale[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
+  static constexpr long long kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const double scaled = v * kScale[decimals];
+  const double r = std::nearbyint(scaled);
+  if (std::fabs(scaled) < 1e9 && std::fabs(std::fabs(scaled - r) - 0.5) > 1e-6) {
+    long long n = static_cast<long long>(r < 0 ? -r : r);
+    char digits[24];
+    int k = 0;
+    for (int d = 0; d < decimals; ++d, n /= 10) digits[k++] = static_cast<char>('0' + n % 10);
+    long long whole = n;
+    do {
+      digits[k++] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole > 0);
+    int length = 0;
+    if (std::signbit(v)) out[length++] = '-';
+    for (int d = k - 1; d >= decimals; --d) out[length++] = digits[d];
+    if (decimals > 0) out[length++] = '.';
+    for (int d = decimals - 1; d >= 0; --d) out[length++] = digits[d];
+    out[length] = '\0';
+    if (exact != nullptr) *exact = r / static_cast<double>(kIntScale[decimals]) == v;
+    return length;
+  }
+  const int length = std::snprintf(out, 32, "%.*f", decimals, v);
+  if (exact != nullptr) *exact = length > 0 && length < 32 && std::strtod(out, nullptr) == v;
+  return length < 32 ? length : 31;
+}
+
+// Appends text right-aligned in a field of width characters (wider text
+// as it is).
+char* right_aligned(char* at, const char* text, int length, int width) {
+  for (int k = length; k < width; ++k) *at++ = ' ';
+  std::memcpy(at, text, static_cast<std::size_t>(length));
+  return at + length;
+}
+
+char* fixed_field(char* at, double v, int decimals, int width) {
+  char text[32];
+  return right_aligned(at, text, fixed_text(text, v, decimals), width);
+}
+
+// The decimal text of v at out (room for 12 characters); its length.
+int int_text(char* out, int v) {
+  char digits[12];
+  int k = 0;
+  long long n = v < 0 ? -static_cast<long long>(v) : v;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  int length = 0;
+  if (v < 0) out[length++] = '-';
+  while (k > 0) out[length++] = digits[--k];
+  return length;
+}
+
+char* int_field(char* at, int v, int width) {
+  char text[12];
+  return right_aligned(at, text, int_text(text, v), width);
+}
+
+// A text field of at most size characters (it ends at a NUL), right-aligned.
+char* name_field(char* at, const char* name, int size) {
+  return right_aligned(at, name, static_cast<int>(strnlen(name, static_cast<std::size_t>(size))), size);
+}
+
+// True when v with the decimals fits a field of width characters.
+bool fixed_fits(double v, int decimals, int width) {
+  char text[32];
+  return fixed_text(text, v, decimals) <= width;
+}
+
+bool int_fits(int v, int width) {
+  char text[12];
+  return int_text(text, v) <= width;
+}
+
 class EntryWriter {
  public:
   EntryWriter(FILE* stream, const StructureFile* file, const unsigned char* keep)
@@ -218,6 +301,9 @@ class EntryWriter {
       if (!kept(file_, keep_, i)) continue;
       const PdbAtom* a = file_->atoms[i];
       if (!pdb_chain_fits(written_chain(a))) return false;
+      if (int_fits(a->serial, 5) && int_fits(a->residue_number, 4) && fixed_fits(a->x, 3, 8) &&
+          fixed_fits(a->y, 3, 8) && fixed_fits(a->z, 3, 8) && fixed_fits(a->occ, 2, 6) && fixed_fits(a->b, 2, 6))
+        continue;
       const std::string where = "atom " + std::to_string(a->serial) + " (record " + std::to_string(i + 1) + ")";
       if (!fits(field, 5, "%d", a->serial)) return refuse(where + ": serial number " + std::to_string(a->serial));
       if (!fits(field, 4, "%d", a->residue_number))
@@ -302,11 +388,29 @@ class EntryWriter {
       if (!kept(file_, keep_, i)) continue;
       const PdbAtom* a = file_->atoms[i];
       if (ends_chain(last_kept, a)) write_ter(last_kept);
-      std::snprintf(line, sizeof line, "%s%5d %4.4s%c%3.3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f          %c%c\n",
-                    record_word(a->record_type), a->serial, a->atom_name, column_char(a->alt_loc),
-                    a->residue_name, written_chain(a), a->residue_number, column_char(a->insertion), a->x,
-                    a->y, a->z, a->occ, a->b, column_char(a->element[0]), column_char(a->element[1]));
-      put(line);
+      // "%s%5d %4.4s%c%3.3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f          %c%c\n"
+      char* at = line;
+      std::memcpy(at, record_word(a->record_type), 6);
+      at = int_field(at + 6, a->serial, 5);
+      *at++ = ' ';
+      at = name_field(at, a->atom_name, 4);
+      *at++ = column_char(a->alt_loc);
+      at = name_field(at, a->residue_name, 3);
+      *at++ = ' ';
+      *at++ = written_chain(a);
+      at = int_field(at, a->residue_number, 4);
+      *at++ = column_char(a->insertion);
+      std::memcpy(at, "   ", 3);
+      at += 3;
+      for (double v : {a->x, a->y, a->z}) at = fixed_field(at, v, 3, 8);
+      at = fixed_field(at, a->occ, 2, 6);
+      at = fixed_field(at, a->b, 2, 6);
+      std::memcpy(at, "          ", 10);
+      at += 10;
+      *at++ = column_char(a->element[0]);
+      *at++ = column_char(a->element[1]);
+      *at++ = '\n';
+      put(std::string_view(line, static_cast<std::size_t>(at - line)));
       last_kept = a;
     }
     if (ends_chain(last_kept, nullptr)) write_ter(last_kept);
@@ -385,8 +489,9 @@ class EntryWriter {
       out += '?';
       return;
     }
-    int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer && std::strtod(buffer, nullptr) == v) {
+    bool exact = false;
+    const int n = fixed_text(buffer, v, decimals, &exact);
+    if (exact) {
       out.append(buffer, static_cast<std::size_t>(n));
       return;
     }

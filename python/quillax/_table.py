@@ -112,8 +112,10 @@ def _file_rows(path, model, all_models, selections=()):
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
                 helices = structure.helices()
-            if first and not helices and not caught:
-                failures.append((shown, "no helix records (give --range or --whole)"))
+            # A file without atoms is no structure; one without helix
+            # records gives no rows and is no failure.
+            if first and len(structure) == 0:
+                failures.append((shown, "no atoms: not a PDB or mmCIF file?"))
                 return rows, failures
             first = False
             for warning in caught:

@@ -572,7 +572,8 @@ py::object StructureHandle::selection_row(bool whole, const std::string& chain, 
                                          char first_insertion, int last_number, char last_insertion) const {
   int slot = 0;
   if (!whole) {
-    slot = find_chain(file_, chain);
+    // As quillax-helices: a chain the file holds no atoms of is named.
+    slot = find_held_chain(file_, chain);
     if (slot < 0) return py::str("no chain named " + chain);
   }
   const char c = static_cast<char>(slot);

@@ -43,7 +43,7 @@ def test_helices_equal_the_commands_rows(sample):
     helices = quillax.read(sample).helices()
     status, rows = command_rows(sample)
     assert [fields_of(h) for h in helices] == rows
-    assert status == (0 if rows else 1)
+    assert status == 0  # a protein without helix records gives no rows, no failure
 
 
 @needs_command

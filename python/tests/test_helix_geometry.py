@@ -128,3 +128,33 @@ def test_tilt_against_a_reference_axis():
     for bad in ((0, 0, 0), (1, 0), (1, 0, float("nan"))):
         with pytest.raises(ValueError):
             s.helices(reference_axis=bad)
+
+
+HELICES = os.path.join(os.environ.get("QUILLAX_BUILD_DIR", os.path.join(SOURCE_DIR, "build")),
+                       "quillax-helices")
+
+
+@pytest.mark.skipif(not os.access(HELICES, os.X_OK), reason="quillax-helices not built")
+def test_command_pairs_equal_numpy_from_its_rows_tips():
+    import subprocess
+    from types import SimpleNamespace
+
+    def table(*args):
+        out = subprocess.run([HELICES, "--format", "csv"] + list(args), capture_output=True, text=True,
+                             check=True).stdout.splitlines()
+        names = out[0].split(",")
+        return [dict(zip(names, line.split(","))) for line in out[1:]]
+
+    path = os.path.join(DATA, "1hel.pdb")
+    for atoms in ("all", "ca"):
+        rows = {r["helix"]: SimpleNamespace(n_tip=[float(r[k]) for k in ("n_x", "n_y", "n_z")],
+                                            c_tip=[float(r[k]) for k in ("c_x", "c_y", "c_z")])
+                for r in table("--atoms", atoms, path)}
+        pairs = table("--atoms", atoms, "--pairs", path)
+        assert len(pairs) == 21
+        for p in pairs:
+            angle, segment, line = numpy_pair(rows[p["helix_a"]], rows[p["helix_b"]])
+            # The rows' tips are printed to six decimals.
+            assert float(p["crossing_angle"]) == pytest.approx(angle, abs=1e-3)
+            assert float(p["segment_distance"]) == pytest.approx(segment, abs=1e-5)
+            assert float(p["line_distance"]) == pytest.approx(line, abs=1e-5)

@@ -488,11 +488,14 @@ TEST(HelixPairs, ContactsCountResiduePairsCloserThanTheCutOff) {
   test::write_file(path, text);
   StructureFile* file = read_path(path);
   ASSERT_NE(file, nullptr);
-  const ResidueId firsts[] = {{'A', 1, ' '}, {'B', 11, ' '}, {'C', 21, ' '}};
-  const ResidueId lasts[] = {{'A', 3, ' '}, {'B', 13, ' '}, {'C', 21, ' '}};
-  const std::vector<int> table = helix_contacts(file, firsts, lasts, 3);
-  EXPECT_EQ(table, (std::vector<int>{0, 3, 0, 0, 0, 0, 0, 0, 0}));
+  const ResidueId firsts[] = {{'A', 1, ' '}, {'B', 11, ' '}, {'C', 21, ' '}, {'A', 2, ' '}};
+  const ResidueId lasts[] = {{'A', 3, ' '}, {'B', 13, ' '}, {'C', 21, ' '}, {'A', 3, ' '}};
+  EXPECT_EQ(helix_contacts(file, firsts, lasts, 3), (std::vector<int>{0, 3, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(helix_contacts(file, firsts, lasts, 3, 4.2)[1], 4);
+  // A fourth helix within the first (A:2-3): their shared residues are in
+  // contact with themselves, and it meets B's 13 only.
+  EXPECT_EQ(helix_contacts(file, firsts, lasts, 4),
+            (std::vector<int>{0, 3, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
   free_file_records(file);
   std::remove(path.c_str());
   std::remove(dir.c_str());

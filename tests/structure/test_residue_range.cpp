@@ -69,6 +69,17 @@ TEST(ResidueRange, ChainsByFullNameOrByte) {
       {"X", -1},    {"ZZ", -1}, {"\xe9", 0xe9},
   };
   for (const Case& c : cases) EXPECT_EQ(find_chain(&file, c.name), c.chain) << c.name;
+  // A chain the file holds atoms of.
+  EXPECT_EQ(find_held_chain(&file, "B"), -1);
+  PdbAtom atom{};
+  atom.record_type = 1001;
+  atom.file_chain = 'B';
+  PdbAtom* records[] = {&atom};
+  file.atoms = records;
+  file.atom_count = 1;
+  EXPECT_TRUE(has_chain(&file, 'B'));
+  EXPECT_EQ(find_held_chain(&file, "B"), 'B');
+  EXPECT_EQ(find_held_chain(&file, "AAA"), -1);
   EXPECT_EQ(chain_name(&file, 'A'), "AAA");
   EXPECT_EQ(chain_name(&file, 'B'), "B");
   EXPECT_EQ(insertion_text(' '), "");

@@ -348,3 +348,30 @@ TEST_F(WriteEntry, WhatThePdbFormatCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixed columns hold what printf's "%8.3f" and "%6.2f" give, ties and
+// signs of zero included; mmCIF numbers read back as the same values.
+TEST_F(WriteEntry, NumbersAsPrintfGivesThem) {
+  const double values[] = {1.0625, 0.0015,  -0.0004, -0.0,   2.675,     1e-9,      999.9994,
+                           -999.9994, 0.125, -12.3455, 45.655, 7.0 / 3.0, 123.456789, 0.0005};
+  for (double v : values) {
+    Structure s = read_text("ATOM      1  CA  ALA A   1       0.000   0.000   0.000  1.00 20.00           C\n");
+    PdbAtom* a = s->atoms[0];
+    a->x = v;
+    a->y = -v;
+    a->occ = v / 100.0;
+    a->b = -v / 100.0;
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "ATOM      1  CA  ALA A   1    %8.3f%8.3f%8.3f%6.2f%6.2f           C\n", a->x,
+                  a->y, a->z, a->occ, a->b);
+    const std::string pdb = written(s.get(), EntryFormat::pdb);
+    EXPECT_EQ(pdb.substr(0, pdb.find("TER")), expected) << v;
+    Structure back = read_text(written(s.get(), EntryFormat::mmcif));
+    EXPECT_EQ(back->atoms[0]->x, v);
+    EXPECT_EQ(back->atoms[0]->occ, v / 100.0);
+  }
+}
+
+}  // namespace

@@ -138,11 +138,9 @@ TEST(QuillaxHelices, WorkerProcessesKeepTheOrderOfTheInputs) {
   EXPECT_EQ(dflt.out, one.out);
   EXPECT_EQ(dflt.err, one.err);
   std::string expected_err;
-  for (int i = 0; i < 12; ++i) {
+  // A protein without helix records gives no rows and is no failure.
+  for (int i = 0; i < 12; ++i)
     if (i % 5 == 0) expected_err += "quillax-helices: missing.pdb: No such file or directory\n";
-    if (i % 4 == 0)
-      expected_err += "quillax-helices: 1zaa1.pdb: no helix records (give --range or --whole)\n";
-  }
   EXPECT_EQ(one.err, expected_err);
 }
 
@@ -648,19 +646,20 @@ TEST(QuillaxHelices, ErrorsNameFileHelixAndReasonAndTheRunGoesOn) {
               "Too many iterations in routine jacobi\n"
               "quillax-helices: missing.pdb: No such file or directory\n"
               "quillax-helices: folder: Is a directory\n"
-              "quillax-helices: empty.pdb: no helix records (give --range or --whole)\n");
+              "quillax-helices: empty.pdb: no atoms: not a PDB or mmCIF file?\n");
   }
-  // A range that matches nothing, a chain name the file lacks, and the whole
-  // of a file without atoms.
+  // A chain the file lacks, by byte or by name, and a file without atoms.
   Outcome r = helices({"--range", "A:1-5", "--range", "XY:1-5", "--whole", "bpti.pdb", "empty.pdb"},
                   dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "quillax-helices: bpti.pdb: helix A:1-5: no atoms in the range\n"
+            "quillax-helices: bpti.pdb: helix A:1-5: no chain named A\n"
             "quillax-helices: bpti.pdb: helix XY:1-5: no chain named XY\n"
-            "quillax-helices: empty.pdb: helix A:1-5: no atoms in the range\n"
-            "quillax-helices: empty.pdb: helix XY:1-5: no chain named XY\n"
-            "quillax-helices: empty.pdb: helix whole: no atoms in the range\n");
+            "quillax-helices: empty.pdb: no atoms: not a PDB or mmCIF file?\n");
+  // A range of a chain the file has that matches nothing.
+  r = helices({"--range", "I:100-105", "bpti.pdb"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillax-helices: bpti.pdb: helix I:100-105: no atoms in the range\n");
 }
 
 TEST(QuillaxHelices, AFatalReportWhileReadingEndsThatFileOnly) {
@@ -707,7 +706,7 @@ TEST(QuillaxHelices, UsageErrorsNameTheWord) {
   } cases[] = {
       {{"--frobnicate", "x.pdb"}, "unknown option '--frobnicate'"},
       {{"-x", "x.pdb"}, "unknown option '-x'"},
-      {{"-vh", "x.pdb"}, "unknown option '-vh'"},
+      {{"-vx", "x.pdb"}, "unknown option '-x'"},
       {{"--whole=yes", "x.pdb"}, "option '--whole' takes no value"},
       {{"x.pdb", "--range"}, "option '--range' needs a value"},
       {{"x.pdb", "-j"}, "option '-j' needs a value"},
@@ -740,6 +739,132 @@ TEST(QuillaxHelices, UsageErrorsNameTheWord) {
   EXPECT_EQ(neg.status, 1);
 }
 
+TEST(QuillaxHelices, BatchStatusesProteinNucleicAcidEmptyAndMissing) {
+  const std::string dir = quillax::test::make_temp_dir();
+  quillax::test::write_file(dir + "/bpti.pdb", quillax::test::read_file(data("bpti.pdb")));
+  // DNA only: atoms, no helix records.
+  std::string dna;
+  for (int i = 0; i < 4; ++i)
+    dna += atom(i + 1, "P", " DA", 'B', i + 1, ' ', i * 3.0, 1.0, 2.0);
+  quillax::test::write_file(dir + "/dna.pdb", dna);
+  quillax::test::write_file(dir + "/empty.pdb", "");
+  quillax::test::write_file(dir + "/text.pdb", "This is no structure.\n");
+  Outcome r = helices({"bpti.pdb", "dna.pdb", "empty.pdb", "text.pdb", "missing.pdb"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kHeader + kBptiRow);
+  EXPECT_EQ(r.err,
+            "quillax-helices: empty.pdb: no atoms: not a PDB or mmCIF file?\n"
+            "quillax-helices: text.pdb: no atoms: not a PDB or mmCIF file?\n"
+            "quillax-helices: missing.pdb: No such file or directory\n");
+  // Without the inputs that fail, no failure.
+  r = helices({"bpti.pdb", "dna.pdb", "--all-models"}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kHeader + kBptiRow);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(QuillaxHelices, ChainsAndEachFileItsOwnRanges) {
+  const std::string dir = samples_dir();
+  Outcome r = helices({"--chain", "B", "hivp.pdb", "bpti.pdb", "--no-header"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kHivpRows.substr(kHivpRows.find("hivp.pdb\t1\t3\t")));
+  EXPECT_EQ(r.err, "quillax-helices: bpti.pdb: no chain named B\n");
+  r = helices({"--chain=A", "--chain", "B", "hivp.pdb"}, dir);
+  EXPECT_EQ(r.out, kHeader + kHivpRows);
+  EXPECT_EQ(r.status, 0);
+
+  // A table of ranges: tabs (an empty chain field is the blank chain) or
+  // blanks; comments. Its files are the inputs when none is given.
+  quillax::test::write_file(dir + "/ranges.tsv",
+                            "# file chain first last\n"
+                            "bpti.pdb\tI\t47\t56\n"
+                            "hivp.pdb A 86 91\n"
+                            "\n"
+                            "bpti.pdb I 100 105\n");
+  r = helices({"--ranges", "ranges.tsv"}, dir);
+  EXPECT_EQ(r.status, 1);
+  const std::string hivp_a = kHivpRows.substr(0, kHivpRows.find('\n') + 1);
+  EXPECT_EQ(r.out, kHeader + "bpti.pdb\t1\tI:47-56" + kBptiRow.substr(kBptiRow.find("\tI\t")) +
+                       "hivp.pdb\t1\tA:86-91" + hivp_a.substr(hivp_a.find("\tA\t")));
+  EXPECT_EQ(r.err, "quillax-helices: bpti.pdb: helix I:100-105: no atoms in the range\n");
+  // Inputs given: the table's ranges for those it names, helix records for
+  // the others (1a1p has none).
+  r = helices({"--ranges", "ranges.tsv", "hivp.pdb", "1a1p.pdb"}, dir);
+  EXPECT_EQ(r.out, kHeader + "hivp.pdb\t1\tA:86-91" + hivp_a.substr(hivp_a.find("\tA\t")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("bpti.pdb"), std::string::npos);
+
+  quillax::test::write_file(dir + "/bad.tsv", "bpti.pdb\tI\t47\n");
+  r = helices({"--ranges", "bad.tsv"}, dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "quillax-helices: ranges 'bad.tsv' line 1: expected FILE, CHAIN, FIRST and LAST\n"
+            "Try 'quillax-helices --help' for more information.\n");
+}
+
+TEST(QuillaxHelices, OutputFileWrittenWholeOrNotAtAll) {
+  const std::string dir = quillax::test::make_temp_dir();
+  quillax::test::write_file(dir + "/bpti.pdb", quillax::test::read_file(data("bpti.pdb")));
+  quillax::test::write_file(dir + "/out.tsv", "old\n");
+  Outcome r = helices({"-o", "out.tsv", "bpti.pdb", "missing.pdb", "-j1"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(quillax::test::read_file(dir + "/out.tsv"), kHeader + kBptiRow);
+  struct stat status;
+  ASSERT_EQ(stat((dir + "/out.tsv").c_str(), &status), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+  // No temporary file is left beside it, whatever happens.
+  r = helices({"--output=no-such-folder/out.tsv", "bpti.pdb"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillax-helices: no-such-folder/out.tsv: No such file or directory\n");
+  ChildResult list = quillax::test::run_program({"/bin/ls", "-A", dir});
+  EXPECT_EQ(list.out, "bpti.pdb\nout.tsv\n");
+  // "-" is standard output.
+  r = helices({"-o", "-", "bpti.pdb"}, dir);
+  EXPECT_EQ(r.out, kHeader + kBptiRow);
+}
+
+TEST(QuillaxHelices, ClosedOrFullStandardOutput) {
+  const std::string dir = samples_dir();
+  auto run_closed = [&](std::vector<std::string> args, const char* redirect) {
+    std::vector<std::string> argv{"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + redirect,
+                                  quillax::test::helices_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return quillax::test::run_program(argv, {}, "", dir);
+  };
+  for (auto args : {std::vector<std::string>{"bpti.pdb"}, std::vector<std::string>{"bpti.pdb", "hivp.pdb"}}) {
+    ChildResult r = run_closed(args, ">&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quillax-helices: standard output: Bad file descriptor\n");
+  }
+  ChildResult r = run_closed({"bpti.pdb"}, ">/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillax-helices: standard output: No space left on device\n");
+  for (const char* word : {"--help", "--version", "-V"}) {
+    r = run_closed({word}, ">/dev/full");
+    EXPECT_EQ(r.status, 1) << word;
+    EXPECT_EQ(r.err, "quillax-helices: write error: No space left on device\n") << word;
+    r = run_closed({word}, ">&-");
+    EXPECT_EQ(r.status, 1) << word;
+    EXPECT_EQ(r.err, "quillax-helices: write error: Bad file descriptor\n") << word;
+  }
+}
+
+TEST(QuillaxHelices, NamesWithControlCharactersStayOnOneLine) {
+  Outcome r = helices({"miss\ning.pdb", "tab\there\\.pdb", "bell\x07.pdb"}, samples_dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillax-helices: miss\\ning.pdb: No such file or directory\n"
+            "quillax-helices: tab\\there\\\\.pdb: No such file or directory\n"
+            "quillax-helices: bell\\x07.pdb: No such file or directory\n");
+  r = helices({"--range", "A:1-\n", "x.pdb"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "quillax-helices: malformed range 'A:1-\\n' (expected CHAIN:FIRST-LAST, such as A:47A-56)");
+}
+
 TEST(QuillaxHelices, HelpAndVersion) {
   for (const char* word : {"-h", "--help"}) {
     Outcome r = helices({"x.pdb", word});
@@ -748,10 +873,12 @@ TEST(QuillaxHelices, HelpAndVersion) {
     EXPECT_EQ(r.out.substr(0, 43), "Usage: quillax-helices [OPTIONS] FILE...\nPr");
     EXPECT_NE(r.out.find("\n  -j, --jobs N "), std::string::npos);
   }
-  Outcome v = helices({"--version"});
-  EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "quillax-helices 0.2.0\n");
-  EXPECT_EQ(v.err, "");
+  for (const char* word : {"--version", "-V", "--vers"}) {
+    Outcome v = helices({word});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "quillax-helices 0.2.0\n");
+    EXPECT_EQ(v.err, "");
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -59,14 +61,14 @@ class FileWork {
 
  private:
   void fail_file(const std::string& reason) {
-    result_.errors += std::string(PROGRAM) + ": " + input_ + ": " + reason + "\n";
+    result_.errors += error_line(input_ + ": " + reason);
     result_.failed = true;
   }
 
   void fail_helix(int model, const std::string& helix, const std::string& reason) {
     std::string where = input_ + ": ";
     if (options_.all_models) where += "model " + std::to_string(model) + ": ";
-    result_.errors += std::string(PROGRAM) + ": " + where + "helix " + helix + ": " + reason + "\n";
+    result_.errors += error_line(where + "helix " + helix + ": " + reason);
     result_.failed = true;
   }
 
@@ -101,7 +103,7 @@ class FileWork {
     }
     StructurePointer owned(file, free_file_records);
     helices_.assign(file->helices, file->helices + file->helix_count);
-    if (!check_selection()) return;
+    if (!check_structure(file)) return;
     rows_of(file, file->model_number >= 0 ? file->model_number : 1);
   }
 
@@ -117,10 +119,13 @@ class FileWork {
     ModelReader models(stream, 0);
     models.start();
     helices_ = models.helices();
-    if (!check_selection()) return;
     bool found = false;
+    bool first = true;
     while (StructureFile* file = models.next()) {
       StructurePointer owned(file, free_file_records);
+      // Only the one read of a file without models may hold no atoms.
+      if (first && !check_structure(file)) return;
+      first = false;
       if (!options_.model || *options_.model == models.label()) {
         found = true;
         rows_of(file, models.label());
@@ -137,24 +142,51 @@ class FileWork {
     if (options_.model && !found) fail_file("no model " + std::to_string(*options_.model));
   }
 
-  // A file without helix records and no --range or --whole gives nothing.
-  bool check_selection() {
-    if (!options_.selections.empty() || !helices_.empty()) return true;
-    fail_file("no helix records (give --range or --whole)");
-    return false;
+  // A read without atom records is no structure; chains asked for with
+  // --chain must be there. The helix records of the chains asked for.
+  bool check_structure(const StructureFile* file) {
+    bool atoms = false;
+    for (int i = 0; i < file->atom_count && !atoms; ++i)
+      atoms = is_atom_record(file->atoms[i]->record_type);
+    if (!atoms) {
+      fail_file("no atoms: not a PDB or mmCIF file?");
+      return false;
+    }
+    if (options_.chains.empty()) return true;
+    std::vector<char> bytes;
+    for (const std::string& name : options_.chains) {
+      const int chain = find_held_chain(file, name);
+      if (chain < 0) {
+        fail_file("no chain named " + name);
+        return false;
+      }
+      bytes.push_back(static_cast<char>(chain));
+    }
+    std::vector<HelixRecord> kept;
+    for (const HelixRecord& h : helices_)
+      if (std::find(bytes.begin(), bytes.end(), h.first_chain) != bytes.end()) kept.push_back(h);
+    helices_ = std::move(kept);
+    return true;
+  }
+
+  // The ranges of this input: its own of --ranges, else --range and --whole.
+  const std::vector<Selection>& selections() const {
+    const auto own = options_.file_ranges.find(input_);
+    return own != options_.file_ranges.end() ? own->second : options_.selections;
   }
 
   void rows_of(const StructureFile* file, int model) {
-    if (options_.selections.empty()) {
+    if (selections().empty()) {
       for (const HelixRecord& h : helices_) helix_row(file, model, h);
-      return;
+    } else {
+      for (const Selection& s : selections()) {
+        if (s.whole)
+          whole_row(file, model, s);
+        else
+          range_row(file, model, s);
+      }
     }
-    for (const Selection& s : options_.selections) {
-      if (s.whole)
-        whole_row(file, model, s);
-      else
-        range_row(file, model, s);
-    }
+    if (options_.shape.pairs) pair_rows(file);
   }
 
   void helix_row(const StructureFile* file, int model, const HelixRecord& h) {
@@ -169,14 +201,17 @@ class FileWork {
     const ResidueId first{h.first_chain, h.first_number, h.first_insertion};
     const ResidueId last{h.last_chain, h.last_number, h.last_insertion};
     HelixAxis axis;
-    if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis); }, axis)) return;
-    emit(model, id, chain_name(file, h.first_chain),
+    if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms); },
+                 axis))
+      return;
+    emit(file, model, id, chain_name(file, h.first_chain),
          {std::string(trimmed(h.first_residue_name, 4)), h.first_number, h.first_insertion},
-         {std::string(trimmed(h.last_residue_name, 4)), h.last_number, h.last_insertion}, axis);
+         {std::string(trimmed(h.last_residue_name, 4)), h.last_number, h.last_insertion}, axis,
+         &first, &last);
   }
 
   void range_row(const StructureFile* file, int model, const Selection& s) {
-    const int chain = find_chain(file, s.chain);
+    const int chain = find_held_chain(file, s.chain);
     if (chain < 0) {
       fail_helix(model, s.text, "no chain named " + s.chain);
       return;
@@ -185,17 +220,22 @@ class FileWork {
     const ResidueId first{c, s.first_number, s.first_insertion};
     const ResidueId last{c, s.last_number, s.last_insertion};
     HelixAxis axis;
-    if (!compute(model, s.text, [&] { return helix_axis(file, first, last, &axis); }, axis)) return;
+    if (!compute(model, s.text,
+                 [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms); }, axis))
+      return;
     const AxisEnds ends = range_axis_ends(file, first, last);
-    emit(model, s.text, chain_name(file, c), end_of(ends.first), end_of(ends.last), axis);
+    emit(file, model, s.text, chain_name(file, c), end_of(ends.first), end_of(ends.last), axis, &first,
+         &last);
   }
 
   void whole_row(const StructureFile* file, int model, const Selection& s) {
     HelixAxis axis;
-    if (!compute(model, s.text, [&] { return structure_axis(file, &axis); }, axis)) return;
+    if (!compute(model, s.text, [&] { return structure_axis(file, &axis, options_.shape.atoms); },
+                 axis))
+      return;
     const AxisEnds ends = structure_axis_ends(file);
-    emit(model, s.text, ends.one_chain ? chain_name(file, chain_as_read(ends.first)) : "",
-         end_of(ends.first), end_of(ends.last), axis);
+    emit(file, model, s.text, ends.one_chain ? chain_name(file, chain_as_read(ends.first)) : "",
+         end_of(ends.first), end_of(ends.last), axis, nullptr, nullptr);
   }
 
   static ResidueEnd end_of(const PdbAtom* atom) {
@@ -216,10 +256,81 @@ class FileWork {
     return false;
   }
 
-  void emit(int model, const std::string& id, const std::string& chain, const ResidueEnd& first,
-            const ResidueEnd& last, const HelixAxis& axis) {
-    table_.append_row(result_.rows, HelixRow{input_, model, id, chain, first, last, axis});
+  // A helix with its axis: its row, its windows' rows (--local), or kept
+  // for the pairs of its model (--pairs). The range is none for --whole,
+  // which takes none of these.
+  void emit(const StructureFile* file, int model, const std::string& id, const std::string& chain,
+            const ResidueEnd& first, const ResidueEnd& last, const HelixAxis& axis,
+            const ResidueId* range_first, const ResidueId* range_last) {
+    const ShapeOptions& shape = options_.shape;
+    HelixRow row;
+    row.file = input_;
+    row.model = model;
+    row.helix = id;
+    row.chain = chain;
+    row.first = first;
+    row.last = last;
+    row.axis = axis;
+    HelixGeometry geometry;
+    if (range_first != nullptr && (shape.geometry || shape.local)) {
+      geometry = helix_geometry(file, *range_first, *range_last);
+      row.geometry = &geometry;
+    }
+    // The row's axis: the fitted one with --geometry, else the principal one.
+    const double none[3] = {NAN, NAN, NAN};
+    const double* n_tip = axis.n_tip;
+    const double* c_tip = axis.c_tip;
+    const double* direction = axis.length > 0.0 ? axis.direction : none;
+    if (row.geometry != nullptr && shape.geometry) {
+      n_tip = geometry.n_tip;
+      c_tip = geometry.c_tip;
+      direction = geometry.axis;
+    }
+    if (shape.reference) row.tilt = axis_tilt(direction, shape.reference->data());
+    if (shape.pairs) {
+      PairMember m{row, *range_first, *range_last, {}};
+      for (int k = 0; k < 3; ++k) m.axis.n_tip[k] = n_tip[k], m.axis.c_tip[k] = c_tip[k];
+      members_.push_back(std::move(m));
+    } else if (shape.local) {
+      for (const HelixWindow& w : geometry.windows) {
+        row.window = &w;
+        table_.append_row(result_.rows, row);
+      }
+    } else {
+      table_.append_row(result_.rows, row);
+    }
   }
+
+  // The pairs of the helices of one model, in the order of the helices.
+  void pair_rows(const StructureFile* file) {
+    std::vector<ResidueId> firsts, lasts;
+    std::vector<HelixAxis> axes;
+    for (const PairMember& m : members_) {
+      firsts.push_back(m.first);
+      lasts.push_back(m.last);
+      axes.push_back(m.axis);
+    }
+    const std::vector<HelixPair> pairs =
+        helix_pairs(file, firsts.data(), lasts.data(), axes.data(), axes.size());
+    for (const HelixPair& p : pairs) {
+      if (options_.shape.in_contact && p.contacts == 0) continue;
+      HelixRow row = members_[p.a].row;
+      row.helix_b = members_[p.b].row.helix;
+      row.chain_b = members_[p.b].row.chain;
+      row.pair = &p;
+      table_.append_row(result_.rows, row);
+    }
+    members_.clear();
+  }
+
+  // A helix of the model being worked on, for --pairs.
+  struct PairMember {
+    HelixRow row;
+    ResidueId first;
+    ResidueId last;
+    HelixAxis axis;  // its tips: those of the pairs' axes
+  };
+  std::vector<PairMember> members_;
 
   const Options& options_;
   const Table& table_;
@@ -237,9 +348,33 @@ FileResult process_file(const Options& options, const Table& table, const std::s
   return result;
 }
 
+std::string error_line(const std::string& text) {
+  std::string line = std::string(PROGRAM) + ": ";
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      line += "\\\\";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      line += escape;
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
+  return line;
+}
+
 void ResultPrinter::print(const FileResult& result) {
-  if (!result.rows.empty()) std::fwrite(result.rows.data(), 1, result.rows.size(), stdout);
-  if (verbose_ || !result.errors.empty()) std::fflush(stdout);
+  if (!result.rows.empty()) std::fwrite(result.rows.data(), 1, result.rows.size(), out_);
+  if (verbose_ || !result.errors.empty()) std::fflush(out_);
   if (verbose_ && !result.messages.empty())
     std::fwrite(result.messages.data(), 1, result.messages.size(), stderr);
   if (!result.errors.empty()) std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);

@@ -3,6 +3,7 @@
 // lines.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "tool/helices/options.hpp"
@@ -24,15 +25,21 @@ struct FileResult {
 // FatalReport.
 FileResult process_file(const Options& options, const Table& table, const std::string& input);
 
-// Writes a result: rows to standard output, then (flushed in that order)
-// its messages with -v and its error lines to standard error.
+// An error line: the command's name and the text, in which backslashes and
+// control characters are escaped (\\, \n, \t, \r, \xHH) so that every
+// failure stays one line whatever the names in it.
+std::string error_line(const std::string& text);
+
+// Writes a result: rows to the output, then (flushed in that order) its
+// messages with -v and its error lines to standard error.
 class ResultPrinter {
  public:
-  explicit ResultPrinter(bool verbose) : verbose_(verbose) {}
+  ResultPrinter(FILE* out, bool verbose) : out_(out), verbose_(verbose) {}
   void print(const FileResult& result);
   bool failed() const { return failed_; }
 
  private:
+  FILE* out_;
   bool verbose_;
   bool failed_ = false;
 };

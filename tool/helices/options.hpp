@@ -1,25 +1,26 @@
 // The command line of quillax-helices: which files, which helices, which
-// models, the output format and the run.
+// models, the output and the run. The options are declared in one table
+// (options.cpp), from which the parser and the help text are made.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tool/helices/shape_options.hpp"
 
 namespace quillax::helices {
 
 inline constexpr const char* PROGRAM = "quillax-helices";
 inline constexpr int MAX_JOBS = 1024;
 
-// The help text.
-extern const char* const USAGE;
-
 enum class Format { TSV, CSV, JSONL };
 
-// One --range or --whole, in command-line order.
+// One --range (or a row of --ranges) or --whole, in command-line order.
 struct Selection {
   bool whole = false;
-  std::string text;   // the argument as given: the helix id of its rows
+  std::string text;   // the range as given: the helix id of its rows
   std::string chain;  // chain name; empty for a blank chain
   int first_number = 0;
   char first_insertion = ' ';
@@ -29,12 +30,18 @@ struct Selection {
 
 struct Options {
   std::vector<std::string> inputs;
-  std::vector<Selection> selections;
+  std::vector<Selection> selections;  // --range and --whole
+  // Ranges of --ranges by input path as the table gives it.
+  std::map<std::string, std::vector<Selection>> file_ranges;
+  std::vector<std::string> chains;  // --chain: helix records of these chains only
   Format format = Format::TSV;
   std::optional<int> model;
   bool all_models = false;
   int jobs = 0;  // the cores when not given
   bool verbose = false;
+  bool header = true;
+  std::string output;  // -o: a file written whole at the end; empty: standard output
+  ShapeOptions shape;
 };
 
 // A command line that cannot be run; the message names the word.
@@ -45,12 +52,16 @@ struct UsageError {
 // What the command line asks for.
 enum class Request { RUN, HELP, VERSION };
 
-// Reads the command line into options (the lists of --from too). Throws
-// UsageError. Help and version are asked for by the first of them met.
+// Reads the command line into options (the lists of --from and the tables
+// of --ranges too). Throws UsageError. Help and version are asked for by
+// the first of them met.
 Request parse_options(int argc, char** argv, Options* options);
 
-// One --range argument, CHAIN:FIRST-LAST (insertion codes as in A:47A-56).
-// Throws UsageError.
+// The help text.
+std::string usage_text();
+
+// One range, CHAIN:FIRST-LAST (insertion codes as in A:47A-56). Throws
+// UsageError.
 Selection parse_range(const std::string& text);
 
 // The cores this process may run on.

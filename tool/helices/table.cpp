@@ -48,6 +48,65 @@ const Column AXIS_COLUMNS[] = {
     {"dir_z", [](const HelixRow& r) { return direction_field(r, 2); }},
 };
 
+// A value of the shape: empty (JSON null) where it is not a number.
+Field shape_field(double value) { return std::isfinite(value) ? real_field(value) : null_field(); }
+
+const HelixGeometry& geometry_of(const HelixRow& r) { return *r.geometry; }
+
+const Column GEOMETRY_COLUMNS[] = {
+    {"twist_mean", [](const HelixRow& r) { return shape_field(geometry_of(r).twist_mean); }},
+    {"twist_sd", [](const HelixRow& r) { return shape_field(geometry_of(r).twist_sd); }},
+    {"rise_mean", [](const HelixRow& r) { return shape_field(geometry_of(r).rise_mean); }},
+    {"rise_sd", [](const HelixRow& r) { return shape_field(geometry_of(r).rise_sd); }},
+    {"turn_residues_mean", [](const HelixRow& r) { return shape_field(geometry_of(r).turn_residues_mean); }},
+    {"turn_residues_sd", [](const HelixRow& r) { return shape_field(geometry_of(r).turn_residues_sd); }},
+    {"radius_mean", [](const HelixRow& r) { return shape_field(geometry_of(r).radius_mean); }},
+    {"radius_sd", [](const HelixRow& r) { return shape_field(geometry_of(r).radius_sd); }},
+    {"bend_mean", [](const HelixRow& r) { return shape_field(geometry_of(r).bend_mean); }},
+    {"bend_max", [](const HelixRow& r) { return shape_field(geometry_of(r).bend_max); }},
+    {"bend_max_at",
+     [](const HelixRow& r) {
+       const HelixGeometry& g = geometry_of(r);
+       if (!g.has_bend_max) return null_field();
+       return text_field(std::to_string(g.bend_max_at.number) + insertion_text(g.bend_max_at.insertion));
+     }},
+    {"axis_x", [](const HelixRow& r) { return shape_field(geometry_of(r).axis[0]); }},
+    {"axis_y", [](const HelixRow& r) { return shape_field(geometry_of(r).axis[1]); }},
+    {"axis_z", [](const HelixRow& r) { return shape_field(geometry_of(r).axis[2]); }},
+};
+
+const Column TILT_COLUMN = {"tilt", [](const HelixRow& r) { return shape_field(r.tilt); }};
+
+const Column LOCAL_COLUMNS[] = {
+    AXIS_COLUMNS[0], AXIS_COLUMNS[1], AXIS_COLUMNS[2], AXIS_COLUMNS[3],
+    {"window_first_number", [](const HelixRow& r) { return int_field(r.window->first.number); }},
+    {"window_first_insertion",
+     [](const HelixRow& r) { return text_field(insertion_text(r.window->first.insertion)); }},
+    {"twist", [](const HelixRow& r) { return shape_field(r.window->twist); }},
+    {"rise", [](const HelixRow& r) { return shape_field(r.window->rise); }},
+    {"turn_residues", [](const HelixRow& r) { return shape_field(r.window->turn_residues); }},
+    {"radius", [](const HelixRow& r) { return shape_field(r.window->radius); }},
+    {"bend", [](const HelixRow& r) { return shape_field(r.window->bend); }},
+    {"axis_x", [](const HelixRow& r) { return shape_field(r.window->axis[0]); }},
+    {"axis_y", [](const HelixRow& r) { return shape_field(r.window->axis[1]); }},
+    {"axis_z", [](const HelixRow& r) { return shape_field(r.window->axis[2]); }},
+    {"origin_x", [](const HelixRow& r) { return shape_field(r.window->origin[0]); }},
+    {"origin_y", [](const HelixRow& r) { return shape_field(r.window->origin[1]); }},
+    {"origin_z", [](const HelixRow& r) { return shape_field(r.window->origin[2]); }},
+};
+
+const Column PAIR_COLUMNS[] = {
+    AXIS_COLUMNS[0], AXIS_COLUMNS[1],
+    {"helix_a", [](const HelixRow& r) { return text_field(r.helix); }},
+    {"chain_a", [](const HelixRow& r) { return text_field(r.chain); }},
+    {"helix_b", [](const HelixRow& r) { return text_field(r.helix_b); }},
+    {"chain_b", [](const HelixRow& r) { return text_field(r.chain_b); }},
+    {"crossing_angle", [](const HelixRow& r) { return shape_field(r.pair->geometry.crossing_angle); }},
+    {"segment_distance", [](const HelixRow& r) { return shape_field(r.pair->geometry.segment_distance); }},
+    {"line_distance", [](const HelixRow& r) { return shape_field(r.pair->geometry.line_distance); }},
+    {"contacts", [](const HelixRow& r) { return int_field(r.pair->contacts); }},
+};
+
 // Length of the well-formed UTF-8 sequence at s[i], or 0.
 std::size_t utf8_sequence(const std::string& s, std::size_t i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -75,8 +134,14 @@ std::size_t utf8_sequence(const std::string& s, std::size_t i) {
 
 }  // namespace
 
-std::vector<Column> table_columns(const Options& /*options*/) {
-  return std::vector<Column>(std::begin(AXIS_COLUMNS), std::end(AXIS_COLUMNS));
+std::vector<Column> table_columns(const Options& options) {
+  const ShapeOptions& shape = options.shape;
+  if (shape.pairs) return std::vector<Column>(std::begin(PAIR_COLUMNS), std::end(PAIR_COLUMNS));
+  if (shape.local) return std::vector<Column>(std::begin(LOCAL_COLUMNS), std::end(LOCAL_COLUMNS));
+  std::vector<Column> columns(std::begin(AXIS_COLUMNS), std::end(AXIS_COLUMNS));
+  if (shape.geometry) columns.insert(columns.end(), std::begin(GEOMETRY_COLUMNS), std::end(GEOMETRY_COLUMNS));
+  if (shape.reference) columns.push_back(TILT_COLUMN);
+  return columns;
 }
 
 void append_tsv(std::string& out, const std::string& text) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/helix_axis.hpp"
+#include "analysis/helix_geometry.hpp"
 #include "tool/helices/options.hpp"
 
 namespace quillax::helices {
@@ -38,6 +39,16 @@ struct HelixRow {
   ResidueEnd first;
   ResidueEnd last;
   HelixAxis axis;
+  // --geometry: the helix's shape; --local: the window of the row.
+  const HelixGeometry* geometry = nullptr;
+  const HelixWindow* window = nullptr;
+  // --reference-axis: the tilt of the row's axis (NaN where it has none).
+  double tilt = 0.0;
+  // --pairs: the second helix of the row and the pair (helix and chain
+  // above are the first).
+  std::string helix_b;
+  std::string chain_b;
+  const HelixPair* pair = nullptr;
 };
 
 // A column: its name in the header and its value in a row.

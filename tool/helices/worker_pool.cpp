@@ -86,8 +86,8 @@ bool spawn(Worker& w, std::size_t count, const std::function<FileResult(std::siz
     close(task[1]);
     return false;
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // Nothing buffered is written twice: the output file too is flushed.
+  std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
     for (int fd : {task[0], task[1], result[0], result[1]}) close(fd);
@@ -252,7 +252,7 @@ bool run_in_workers(std::size_t n, int jobs, const std::function<FileResult(std:
         w.queued.pop_front();
         FileResult r;
         r.failed = true;
-        r.errors = std::string(PROGRAM) + ": " + name(lost) + ": " + ended_reason(status) + "\n";
+        r.errors = error_line(name(lost) + ": " + ended_reason(status));
         results[lost] = std::move(r);
         to_do.insert(to_do.begin(), w.queued.begin(), w.queued.end());
         w.queued.clear();

@@ -47,7 +47,7 @@ TEST(HelicesWorkerPool, MessagesDecodeWholeAndOnlyWhenComplete) {
 
 TEST(HelicesWorkerPool, ResultsInInputOrderWhateverHappensToWorkers) {
   test::ChildResult run = test::run_in_child([] {
-    ResultPrinter printer(false);
+    ResultPrinter printer(stdout, false);
     auto work = [](std::size_t index) {
       FileResult r;
       if (index == 2) std::raise(SIGKILL);  // the worker dies

@@ -1,7 +1,7 @@
 // The fast number conversions of atom lines against the C library's sscanf:
 // each fixed-column field against sscanf of that field's own columns, the
 // free-format numbers against sscanf of the text; the same result, the same
-// fields assigned, the same bits in every double.
+// fields assigned, the same bits in every double. CIF numbers against strtod.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -411,6 +411,58 @@ TEST(FastFields, AgreeWithTheReferenceOnSampleLines) {
   }
   EXPECT_GT(lines, 500);
   EXPECT_EQ(bad, 0);
+}
+
+// CIF numbers give strtod's double of the text before any uncertainty, on
+// both sides of the exact fast path (mantissas up to 2^53, 22 decimals).
+TEST(CifNumbers, AgreeWithStrtod) {
+  const char* numbers[] = {"1.5",          "-0.000",       "+7",          "12.",
+                           ".5",           "2.5(3)",       "-11.125(12)", "1.0e5",
+                           "3E-2",         "9007199254740992", "9007199254740993",
+                           "12345678901234567", "1234567890123456.7", "0.1234567890123456789",
+                           "0.0000000000000000000001", "0.00000000000000000000001",
+                           "123456789012345678901234567890", "-0.1"};
+  for (const char* text : numbers) {
+    std::string number(text);
+    number = number.substr(0, number.find('('));
+    double value = 0.0;
+    ASSERT_TRUE(parse_cif_number(text, &value)) << text;
+    EXPECT_EQ(bits_of(value), bits_of(std::strtod(number.c_str(), nullptr))) << text;
+  }
+  const char* not_numbers[] = {"", "-", ".", "+.", "1e", "1e+", "1(2", "1(a)", "1()", "abc",
+                               "1.2.3", "1 ", "(1)"};
+  for (const char* text : not_numbers) {
+    double value = 0.0;
+    EXPECT_FALSE(parse_cif_number(text, &value)) << '"' << text << '"';
+  }
+}
+
+TEST(CifNumbers, IntegersInRangeOnly) {
+  struct Case {
+    const char* text;
+    IntegerScan result;
+    int value;
+  };
+  const Case cases[] = {
+      {"42", IntegerScan::OK, 42},
+      {"-7", IntegerScan::OK, -7},
+      {"+3", IntegerScan::OK, 3},
+      {"2147483647", IntegerScan::OK, 2147483647},
+      {"-2147483648", IntegerScan::OK, -2147483647 - 1},
+      {"2147483648", IntegerScan::OUT_OF_RANGE, 0},
+      {"99999999999999999999999", IntegerScan::OUT_OF_RANGE, 0},
+      {"12a", IntegerScan::NOT_A_NUMBER, 0},
+      {"1.0", IntegerScan::NOT_A_NUMBER, 0},
+      {"", IntegerScan::NOT_A_NUMBER, 0},
+      {"-", IntegerScan::NOT_A_NUMBER, 0},
+  };
+  for (const Case& c : cases) {
+    int value = 0;
+    EXPECT_EQ(parse_cif_integer(c.text, &value), c.result) << c.text;
+    if (c.result == IntegerScan::OK) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
 }
 
 }  // namespace
