@@ -129,7 +129,6 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   std::fprintf(message_stream(), "open_and_read_pdb(): Trying to read %s\n", shown);
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
   forget_file_header();
-  forget_mmcif_stream();
   max_ssbonded = 0;
   // A directory opens for reading but cannot be read as a file.
   struct stat status;
@@ -154,14 +153,30 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
     }
   } closer{stream};
   stream = open_decompressed(stream, path);
+  // The state of a closed stream that stood at the same address goes; the
+  // reads of other streams go on.
+  forget_mmcif_reader(stream);
   StructureFile* file = read_pdb_file(stream, options);
+  // Rows of the first model after another model's are not left out
+  // silently (released with the structure when they are found).
+  if (file != nullptr && mmcif_read_in_progress(stream)) {
+    struct Release {
+      StructureFile*& file;
+      bool done = false;
+      ~Release() {
+        if (!done) free_file_records(file);
+      }
+    } release{file};
+    check_mmcif_models_apart(stream);
+    release.done = true;
+  }
   // A compressed file is checked to its end even when the read stopped at
   // the first model.
   if (file != nullptr && !decompress_rest(stream)) {
     free_file_records(file);
     check_decompression(stream);
   }
-  forget_mmcif_stream();
+  forget_mmcif_reader(stream);
   std::fclose(stream);
   stream = nullptr;
   if (file != nullptr) {
@@ -190,9 +205,11 @@ FILE* open_for_repeat_read(const char* path) {
   max_ssbonded = 0;
   max_sg_atom = 0;
   forget_file_header();
-  forget_mmcif_stream();
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
-  return stream != nullptr ? open_decompressed(stream, path) : nullptr;
+  if (stream == nullptr) return nullptr;
+  stream = open_decompressed(stream, path);
+  forget_mmcif_reader(stream);
+  return stream;
 }
 
 StructureFile* repeat_read_pdb(FILE* stream, StructureFile* previous, int options) {

@@ -158,6 +158,16 @@ PdbAtom* build_atom_record(const AtomFields& fields, int options) {
   return is_passed_over(fields, options) ? nullptr : atom_record_from_fields(fields);
 }
 
+void change_record_type(PdbAtom* atom, int code) {
+  atom->record_type = code;
+  std::memcpy(atom->record_name, code == ATOM_RECORD ? "ATOM  " : code == HETATM_RECORD ? "HETATM" : "DUMMY ", 6);
+  atom->chain = code != ATOM_RECORD ? lower_case(atom->file_chain) : atom->file_chain;
+  atom->flags &= ~ATOM_BACKBONE;
+  if (code == ATOM_RECORD && atom->atom_name[3] == '\0' && atom->atom_name[0] != 'S' &&
+      is_backbone_name(atom->atom_name))
+    atom->flags |= ATOM_BACKBONE;
+}
+
 StructureRead::StructureRead() : room_(RECORD_LIST_INITIAL_ROOM) {
   records_ =
       static_cast<PdbAtom**>(std::malloc(static_cast<std::size_t>(room_) * sizeof(PdbAtom*)));

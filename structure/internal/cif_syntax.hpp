@@ -83,7 +83,7 @@ class CifParser {
   Token next();
   void push_back(const Token& t);
   ValueView value_of(const Token& t) const;
-  void skip_save_frame();
+  void skip_save_frame(const Token& frame);
   void start_loop(CifHandler& handler, long line);
   bool read_rows(CifHandler& handler);
   void read_item(CifHandler& handler, const Token& tag);

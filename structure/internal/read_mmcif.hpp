@@ -14,4 +14,13 @@ bool mmcif_read_in_progress(FILE* stream);
 // it, which the reader reads first.
 void begin_mmcif_stream(FILE* stream, const std::string& preload);
 
+// After the first model of stream was read and nothing more is wanted of
+// it: looks through the rest of its atom table and reports rows of a model
+// already read that stand apart from the others (fatal, with the line).
+void check_mmcif_models_apart(FILE* stream);
+
+// Forgets the model-by-model read of stream alone (and its look-ahead): the
+// reads of other streams go on.
+void forget_mmcif_reader(FILE* stream);
+
 }  // namespace quillax
