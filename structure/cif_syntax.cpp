@@ -84,7 +84,7 @@ class CifParser::Tokens {
  public:
   static constexpr std::uint64_t NO_KEEP = UINT64_MAX;
 
-  void start(FILE* stream, const std::string& preload) {
+  void start(FILE* stream, const std::string& preload, long first_line) {
     stream_ = stream;
     std::size_t room = BLOCK;
     while (room < 2 * preload.size()) room *= 2;
@@ -95,7 +95,7 @@ class CifParser::Tokens {
     pos_ = 0;
     base_ = 0;
     eof_ = false;
-    line_ = 1;
+    line_ = first_line;
     line_start_ = true;
     keep_ = NO_KEEP;
   }
@@ -313,8 +313,8 @@ CifParser::CifParser() : tokens_(std::make_unique<Tokens>()), state_(std::make_u
 
 CifParser::~CifParser() = default;
 
-void CifParser::start(FILE* stream, const std::string& preload) {
-  tokens_->start(stream, preload);
+void CifParser::start(FILE* stream, const std::string& preload, long first_line) {
+  tokens_->start(stream, preload, first_line);
   *state_ = State{};
 }
 

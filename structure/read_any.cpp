@@ -31,6 +31,11 @@ namespace {
 
 // Buffer of a stream opened by path for reading.
 constexpr std::size_t FILE_READ_BUFFER = 256 * 1024;
+// Characters of the format check's look-ahead kept at most.
+constexpr std::size_t LOOK_AHEAD_LIMIT = 64 * 1024;
+// Lines of at most this many characters, line end included, are passed over
+// by the PDB reader.
+constexpr std::size_t PDB_SHORT_LINE = 5;
 // Bytes of a PDB atom line, for the number of records to expect from a
 // file's size.
 constexpr std::size_t PDB_RECORD_BYTES = 81;
@@ -90,8 +95,17 @@ bool mmcif_stream(FILE* stream) {
   // The characters are taken one by one until the verdict, and handed on to
   // whichever reader reads the stream: one character, the most a PDB file
   // takes, goes back into the stream itself.
+  //
+  // What is taken stays bounded however many blank and comment lines come
+  // first: a line that neither reader can see (at most PDB_SHORT_LINE
+  // characters once its carriage returns are left out: the PDB reader passes
+  // over it, the mmCIF reader over any blank or comment line) is only
+  // counted; and once LOOK_AHEAD_LIMIT characters are kept undecided, the
+  // stream is PDB, whose reader takes such lines as records.
   FormatJudge judge;
   std::string taken;
+  std::size_t line_start = 0;  // in taken
+  long passed_lines = 0;
   FormatJudge::Verdict verdict = FormatJudge::PDB;
   for (;;) {
     const int c = getc(stream);
@@ -99,9 +113,22 @@ bool mmcif_stream(FILE* stream) {
     taken += static_cast<char>(c);
     verdict = judge.feed(static_cast<char>(c));
     if (verdict != FormatJudge::UNDECIDED) break;
+    if (c == '\n') {
+      std::size_t seen = taken.size() - line_start;
+      for (std::size_t k = taken.size() - 1; k > line_start && taken[k - 1] == '\r'; --k) --seen;
+      if (seen <= PDB_SHORT_LINE) {
+        taken.resize(line_start);
+        ++passed_lines;
+      }
+      line_start = taken.size();
+    }
+    if (taken.size() >= LOOK_AHEAD_LIMIT) {
+      verdict = FormatJudge::PDB;
+      break;
+    }
   }
   if (verdict == FormatJudge::MMCIF) {
-    begin_mmcif_stream(stream, taken);
+    begin_mmcif_stream(stream, taken, 1 + passed_lines);
     return true;
   }
   if (taken.size() == 1 && ungetc(static_cast<unsigned char>(taken[0]), stream) != EOF) return false;
@@ -110,17 +137,23 @@ bool mmcif_stream(FILE* stream) {
 }
 
 StructureFile* read_pdb_file(FILE* stream, int options) {
-  if (stream != nullptr && mmcif_stream(stream)) return read_mmcif_file(stream, options);
-  StructureRead read;
-  {
-    const RecordPrefetchScope prefetch(stream != nullptr ? expected_records(stream, PDB_RECORD_BYTES)
-                                                         : 0);
-    read_pdb_records(stream, options, read);
+  // Memory that the standard containers of a read cannot have is the
+  // library's fatal report, after what the read made has been released.
+  try {
+    if (stream != nullptr && mmcif_stream(stream)) return read_mmcif_file(stream, options);
+    StructureRead read;
+    {
+      const RecordPrefetchScope prefetch(
+          stream != nullptr ? expected_records(stream, PDB_RECORD_BYTES) : 0);
+      read_pdb_records(stream, options, read);
+    }
+    // A compressed input that turned out truncated or corrupt ended the
+    // loop: fatal, before anything is made of what was read.
+    check_decompression(stream);
+    return read.finish();
+  } catch (const std::bad_alloc&) {
+    serious_error(REPORT_TEXT, "Failed to allocate memory", "while reading a structure");
   }
-  // A compressed input that turned out truncated or corrupt ended the loop:
-  // fatal, before anything is made of what was read.
-  check_decompression(stream);
-  return read.finish();
 }
 
 StructureFile* open_and_read_pdb(const char* path, int options) {

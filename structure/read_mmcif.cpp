@@ -158,9 +158,9 @@ class MmcifReader final : public CifHandler {
   FILE* stream = nullptr;
   long stream_position = -1;
 
-  void begin(FILE* s, const std::string& preload) {
+  void begin(FILE* s, const std::string& preload, long first_line) {
     stream = s;
-    parser_.start(s, preload);
+    parser_.start(s, preload, first_line);
     block_ = false;
     atom_loop_ = false;
     loop_spec_ = nullptr;
@@ -681,13 +681,13 @@ long position_of(FILE* stream) {
 
 // Starts reading a stream as mmCIF; preload holds what was already taken
 // from it.
-MmcifReader* begin_stream(FILE* stream, const std::string& preload) {
+MmcifReader* begin_stream(FILE* stream, const std::string& preload, long first_line = 1) {
   MmcifReader* reader = reader_for(stream);
   if (reader == nullptr) {
     readers.push_back(std::make_unique<MmcifReader>());
     reader = readers.back().get();
   }
-  reader->begin(stream, preload);
+  reader->begin(stream, preload, first_line);
   reader->stream_position = -2;  // not read yet
   return reader;
 }
@@ -709,7 +709,9 @@ bool reading_stream(FILE* stream) {
 
 bool mmcif_read_in_progress(FILE* stream) { return reading_stream(stream); }
 
-void begin_mmcif_stream(FILE* stream, const std::string& preload) { begin_stream(stream, preload); }
+void begin_mmcif_stream(FILE* stream, const std::string& preload, long first_line) {
+  begin_stream(stream, preload, first_line);
+}
 
 StructureFile* read_mmcif_file(FILE* stream, int options) {
   MmcifReader* reader = reading_stream(stream) ? reader_for(stream) : begin_stream(stream, "");
