@@ -288,6 +288,7 @@ class FileWork {
     }
     if (shape.reference) row.tilt = axis_tilt(direction, shape.reference->data());
     if (shape.pairs) {
+      if (range_first == nullptr) return;  // the whole file is no helix of a pair
       PairMember m{row, *range_first, *range_last, {}};
       for (int k = 0; k < 3; ++k) m.axis.n_tip[k] = n_tip[k], m.axis.c_tip[k] = c_tip[k];
       members_.push_back(std::move(m));
