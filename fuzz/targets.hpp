@@ -10,6 +10,7 @@
 #include "fuzz/targets/read_mmcif.hpp"
 #include "fuzz/targets/read_pdb.hpp"
 #include "fuzz/targets/residue_definitions.hpp"
+#include "fuzz/targets/secondary_structure.hpp"
 #include "fuzz/targets/selection.hpp"
 #include "fuzz/targets/tokenizer.hpp"
 
@@ -18,7 +19,7 @@ namespace quillax::fuzz {
 inline constexpr const Target* all_targets[] = {
     &read_pdb::target,  &atom_types::target, &residue_definitions::target,
     &selection::target, &tokenizer::target,  &options::target,
-    &compressed_input::target, &read_mmcif::target,
+    &compressed_input::target, &read_mmcif::target, &secondary_structure::target,
 };
 
 // The target of that name, or none.

@@ -1,14 +1,14 @@
 // Reading gzip-compressed structure files as if they were plain.
 //
 // A compressed input is recognised by its first two bytes (0x1f 0x8b), never
-// by its name. The stream handed back decompresses while it is read: zlib's
-// inflate runs into the stream's own buffer, or, for a regular file of a
-// megabyte or more, on a helper thread into a ring of four 256 KiB buffers
-// a little ahead of the reader (the helper lives until the stream is
-// closed). Memory stays bounded by these fixed buffers whatever the size of
-// the file, and nothing is written to disk. Concatenated gzip members are read one after the other, as gzip
-// reads them; bytes after the last member that do not begin another one are
-// ignored, as gzip ignores them.
+// by its name. The stream handed back gives the decompressed bytes as it is
+// read, like any other read-only stream; nothing is written to disk and the
+// memory it takes is bounded whatever the size of the file (a few fixed
+// buffers; a regular file of a megabyte or more is decompressed a little
+// ahead of the reader, on a helper thread that lives until the stream is
+// closed). Concatenated gzip members are read one after the other, and bytes
+// after the last member that do not begin another one are ignored, as gzip
+// does.
 //
 // A truncated or corrupt compressed input ends the stream as a read error
 // would; the failure (zlib's reason) is kept with the stream, and the

@@ -1,12 +1,11 @@
-// PDBx/mmCIF input: the atom_site table and the header categories of the
-// first data block, read into the same StructureFile the PDB reader builds.
+// PDBx/mmCIF input: the categories of the first data block that the reader
+// takes (atom_site and the header categories), mapped onto the fields of the
+// record builder and the structure, from what the CIF parser reports; and
+// the state of a stream read model by model.
 #include "structure/read_mmcif.hpp"
 
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "common/utils.hpp"
-#include "structure/compressed_input.hpp"
 #include "structure/internal/cif_syntax.hpp"
 #include "structure/internal/look_ahead.hpp"
 #include "structure/internal/mmcif_chains.hpp"
@@ -30,6 +28,10 @@
 namespace quillax {
 
 namespace {
+
+// Bytes of the shortest atom_site rows, for the number of records to expect
+// from a file's size.
+constexpr std::size_t MMCIF_RECORD_BYTES = 64;
 
 // ---------------------------------------------------------------------------
 // Categories and their items
@@ -633,8 +635,7 @@ StructureFile* read_mmcif_file(FILE* stream, int options) {
   } abandon;
   StructureFile* file = nullptr;
   {
-    // The shortest atom_site rows take about 64 bytes.
-    const RecordPrefetchScope prefetch(expected_records(stream, 64));
+    const RecordPrefetchScope prefetch(expected_records(stream, MMCIF_RECORD_BYTES));
     file = reader->read(options);
   }
   reader->stream_position = position_of(stream);

@@ -364,9 +364,9 @@ void record_scale(const char* line) {
 void record_cryst(const char* line) {
   if (current_file == nullptr) return;
   const std::size_t length = content_length(line);
-  static constexpr std::size_t cell_columns[6] = {8, 17, 26, 35, 42, 49};
+  static constexpr std::size_t CELL_COLUMNS[6] = {8, 17, 26, 35, 42, 49};
   for (int i = 0; i < 6; ++i)
-    current_file->cell[i] = std::strtod(from_column(line, length, cell_columns[i]), nullptr);
+    current_file->cell[i] = std::strtod(from_column(line, length, CELL_COLUMNS[i]), nullptr);
   std::size_t n = 0;
   for (std::size_t col = 56; col <= 66 && col <= length; ++col)
     if (!is_white_space(line[col - 1])) current_file->space_group[n++] = line[col - 1];

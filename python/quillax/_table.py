@@ -143,8 +143,9 @@ def _chunk_rows(paths, model, all_models, selections=()):
     return [_file_rows(path, model, all_models, selections) for path in paths]
 
 
-# Files a worker process takes at least.
-FILES_PER_WORKER = 64
+# Files a worker process takes at least: about as many as it reads in the
+# time it takes to start (a fresh interpreter importing numpy and quillax).
+FILES_PER_WORKER = 300
 
 
 def _pandas():
@@ -170,7 +171,7 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), wh
                 rows; a single path may be given alone.
     jobs        worker processes at most (default: the cores this process
                 may use); fewer where there are few files (a worker takes
-                64 files at least, as starting one costs about as much as
+                300 files at least, as starting one costs about as much as
                 reading them), and with 1 the work is done in this process.
     model       the model numbered so in each file (quillax-helices --model).
     all_models  every model of each file, one row per helix and model

@@ -1,0 +1,718 @@
+#include "analysis/secondary_structure.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <cmath>
+#include <cstring>
+
+namespace quillax {
+
+namespace {
+
+// The arithmetic is in single precision, as the reference keeps its
+// coordinates.
+struct Vec {
+  float x = 0, y = 0, z = 0;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator/(Vec a, float s) { return {a.x / s, a.y / s, a.z / s}; }
+float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec cross(Vec a, Vec b) {
+  return {a.y * b.z - b.y * a.z, a.z * b.x - b.z * a.x, a.x * b.y - b.x * a.y};
+}
+float length(Vec a) { return std::sqrt(dot(a, a)); }
+float distance(Vec a, Vec b) { return length(a - b); }
+
+constexpr float PI_F = 3.141592653589793f;
+
+// Dihedral angle p1-p2-p3-p4 in degrees; 360 where undefined.
+float dihedral(Vec p1, Vec p2, Vec p3, Vec p4) {
+  const Vec v12 = p1 - p2, v43 = p4 - p3, z = p2 - p3;
+  const Vec p = cross(z, v12), x = cross(z, v43), y = cross(z, x);
+  float u = dot(x, x), v = dot(y, y);
+  if (!(u > 0 && v > 0)) return 360.0f;
+  u = dot(p, x) / std::sqrt(u);
+  v = dot(p, y) / std::sqrt(v);
+  if (u == 0 && v == 0) return 360.0f;
+  return std::atan2(v, u) * 180.0f / PI_F;
+}
+
+// Cosine of the angle between p1 - p2 and p3 - p4; 0 where undefined.
+float cosine(Vec p1, Vec p2, Vec p3, Vec p4) {
+  const Vec a = p1 - p2, b = p3 - p4;
+  const float d = dot(a, a) * dot(b, b);
+  return d > 0 ? dot(a, b) / std::sqrt(d) : 0.0f;
+}
+
+Vec position(const PdbAtom* atom) {
+  return {static_cast<float>(atom->x), static_cast<float>(atom->y), static_cast<float>(atom->z)};
+}
+
+bool finite(const PdbAtom* atom) {
+  return std::isfinite(atom->x) && std::isfinite(atom->y) && std::isfinite(atom->z) &&
+         std::isfinite(static_cast<float>(atom->x)) && std::isfinite(static_cast<float>(atom->y)) &&
+         std::isfinite(static_cast<float>(atom->z));
+}
+
+// Atom name without its padding blanks equals want.
+bool atom_named(const PdbAtom* atom, const char* want) {
+  const char* name = atom->atom_name;
+  int i = 0;
+  while (i < 4 && name[i] == ' ') ++i;
+  const int begin = i;
+  int end = begin;
+  while (end < 4 && name[end] != '\0' && name[end] != ' ') ++end;
+  for (int k = end; k < 4 && name[k] != '\0'; ++k)
+    if (name[k] != ' ') return false;  // a name with an inner blank is no backbone name
+  const std::size_t n = std::strlen(want);
+  return static_cast<std::size_t>(end - begin) == n && std::memcmp(name + begin, want, n) == 0;
+}
+
+// The backbone of one residue that takes part.
+struct Backbone {
+  int residue;  // index into the result's residues
+  Vec n, ca, c, o, h;
+  bool has_h = false;
+  bool proline = false;
+  bool crowded = false;
+};
+
+// Residue group of the structure before the backbone test.
+struct Group {
+  const PdbAtom* n = nullptr;
+  const PdbAtom* ca = nullptr;
+  const PdbAtom* c = nullptr;
+  const PdbAtom* o = nullptr;
+  bool hetero = false;
+  // All four backbone atoms, with finite coordinates.
+  bool complete() const { return n && ca && c && o && finite(n) && finite(ca) && finite(c) && finite(o); }
+};
+
+// Cells of the CA atoms, HBOND_MAX_CA_DISTANCE on a side, in an
+// open-addressing table: linear in the residues whatever the spread.
+class CaGrid {
+ public:
+  static constexpr int CROWD_LIMIT = 64;  // far above any packing of real CA atoms
+
+  explicit CaGrid(const std::vector<Backbone>& bb) {
+    const std::size_t n = bb.size();
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    mask_ = capacity - 1;
+    keys_.assign(capacity, EMPTY);
+    start_.assign(capacity, 0);
+    count_.assign(capacity, 0);
+    float lo[3] = {0, 0, 0};
+    bool first = true;
+    for (const Backbone& b : bb) {
+      const float p[3] = {b.ca.x, b.ca.y, b.ca.z};
+      for (int k = 0; k < 3; ++k) lo[k] = first ? p[k] : std::min(lo[k], p[k]);
+      first = false;
+    }
+    cell_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float p[3] = {bb[i].ca.x, bb[i].ca.y, bb[i].ca.z};
+      std::uint64_t key = 0;
+      for (int k = 0; k < 3; ++k) {
+        double c = std::floor((static_cast<double>(p[k]) - lo[k]) / HBOND_MAX_CA_DISTANCE);
+        if (!(c >= 0)) c = 0;
+        if (c > AXIS_MAX) c = AXIS_MAX;
+        key |= static_cast<std::uint64_t>(c) << (21 * k);
+      }
+      cell_[i] = key;
+      ++count_[insert(key)];
+    }
+    int at = 0;
+    for (std::size_t s = 0; s < capacity; ++s) {
+      start_[s] = at;
+      at += count_[s];
+    }
+    members_.resize(n);
+    std::vector<int> fill(start_);
+    for (std::size_t i = 0; i < n; ++i) members_[fill[find(cell_[i])]++] = static_cast<int>(i);
+  }
+
+  bool crowded(int i) const { return count_[find(cell_[i])] > CROWD_LIMIT; }
+
+  // Calls visit(j) for every residue j of the 27 cells round residue i's.
+  template <typename Visit>
+  void around(int i, Visit&& visit) const {
+    const std::uint64_t key = cell_[i];
+    const int base[3] = {static_cast<int>(key & AXIS_MAX), static_cast<int>((key >> 21) & AXIS_MAX),
+                         static_cast<int>((key >> 42) & AXIS_MAX)};
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const int c[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
+          if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] > AXIS_MAX || c[1] > AXIS_MAX ||
+              c[2] > AXIS_MAX)
+            continue;
+          const std::uint64_t k = static_cast<std::uint64_t>(c[0]) |
+                                  static_cast<std::uint64_t>(c[1]) << 21 |
+                                  static_cast<std::uint64_t>(c[2]) << 42;
+          const long s = find(k);
+          if (s < 0 || count_[s] > CROWD_LIMIT) continue;
+          for (int m = start_[s]; m < start_[s] + count_[s]; ++m) visit(members_[m]);
+        }
+  }
+
+ private:
+  static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
+  static constexpr int AXIS_MAX = (1 << 21) - 1;
+
+  static std::size_t hash(std::uint64_t key) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+  }
+  long find(std::uint64_t key) const {
+    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
+      if (keys_[s] == key) return static_cast<long>(s);
+      if (keys_[s] == EMPTY) return -1;
+    }
+  }
+  std::size_t insert(std::uint64_t key) {
+    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
+      if (keys_[s] == key) return s;
+      if (keys_[s] == EMPTY) {
+        keys_[s] = key;
+        return s;
+      }
+    }
+  }
+
+  std::size_t mask_ = 0;
+  std::vector<std::uint64_t> keys_;
+  std::vector<int> start_, count_;
+  std::vector<std::uint64_t> cell_;
+  std::vector<int> members_;
+};
+
+// A ladder: its bridges (i[k], j[k]) in order of i; j ascends along a
+// parallel ladder and descends along an antiparallel one.
+struct Bridge {
+  BridgeKind kind;
+  std::vector<int> i, j;
+  int j_low() const { return kind == BridgeKind::parallel ? j.front() : j.back(); }
+  int j_high() const { return kind == BridgeKind::parallel ? j.back() : j.front(); }
+};
+
+class Assignment {
+ public:
+  Assignment(std::vector<Backbone>& bb, std::vector<char> chains, const SecondaryOptions& options)
+      : chain_(std::move(chains)), bb_(bb), n_(static_cast<int>(bb.size())), options_(options) {
+    nh_o_.assign(n_, {});
+    o_hn_.assign(n_, {});
+    breaks_.assign(n_ + 1, 0);
+    ss_.assign(n_, ' ');
+    turn_.assign(n_, {' ', ' ', ' '});
+    pp_.assign(n_, ' ');
+    partner_.assign(n_, {});
+  }
+
+  void run(SecondaryStructure& out) {
+    find_breaks();
+    hydrogen_bonds();
+    sheets();
+    helices();
+    write(out);
+  }
+
+ private:
+  struct Bond {
+    int partner = -1;
+    double energy = 0;
+  };
+  struct Pair {
+    Bond best[2];
+    void offer(int partner, double energy) {
+      if (energy < best[0].energy) {
+        best[1] = best[0];
+        best[0] = {partner, energy};
+      } else if (energy < best[1].energy) {
+        best[1] = {partner, energy};
+      }
+    }
+  };
+  struct BridgeSide {
+    int partner[2] = {-1, -1};
+    BridgeKind kind[2] = {BridgeKind::none, BridgeKind::none};
+    int ladder[2] = {-1, -1};
+  };
+
+  // breaks_[k] counts the residues up to k that follow a break.
+  void find_breaks() {
+    for (int k = 0; k < n_; ++k) {
+      const bool brk = k == 0 || chain_[k] != chain_[k - 1] ||
+                       distance(bb_[k - 1].c, bb_[k].n) > static_cast<float>(PEPTIDE_BOND_MAX);
+      break_before_.push_back(brk);
+      breaks_[k + 1] = breaks_[k] + (brk && k > 0 ? 1 : 0);
+    }
+  }
+
+  // No break between positions a and b (a <= b).
+  bool no_break(int a, int b) const {
+    if (a > b) std::swap(a, b);
+    return breaks_[b + 1] - breaks_[a + 1] == 0;
+  }
+
+  void energy(int donor, int acceptor) {
+    const Backbone& d = bb_[donor];
+    if (!d.has_h) return;
+    const Backbone& a = bb_[acceptor];
+    const float n[3] = {d.n.x, d.n.y, d.n.z}, h[3] = {d.h.x, d.h.y, d.h.z};
+    const float c[3] = {a.c.x, a.c.y, a.c.z}, o[3] = {a.o.x, a.o.y, a.o.z};
+    const double e = hbond_energy(n, h, c, o);
+    nh_o_[donor].offer(acceptor, e);
+    o_hn_[acceptor].offer(donor, e);
+  }
+
+  void hydrogen_bonds() {
+    if (n_ == 0) return;
+    CaGrid grid(bb_);
+    const float cutoff = static_cast<float>(HBOND_MAX_CA_DISTANCE);
+    std::vector<int> near;
+    for (int i = 0; i < n_; ++i) {
+      if (grid.crowded(i)) {
+        bb_[i].crowded = true;
+        continue;
+      }
+      near.clear();
+      grid.around(i, [&](int j) {
+        if (j > i && distance(bb_[i].ca, bb_[j].ca) < cutoff) near.push_back(j);
+      });
+      // The order of the pairs decides between equal energies.
+      std::sort(near.begin(), near.end());
+      for (int j : near) {
+        energy(i, j);
+        if (j != i + 1) energy(j, i);
+      }
+    }
+  }
+
+  // N-H of donor bonded to C=O of acceptor.
+  bool bonded(int donor, int acceptor) const {
+    if (donor < 0 || acceptor < 0 || donor >= n_ || acceptor >= n_) return false;
+    const Pair& p = nh_o_[donor];
+    return (p.best[0].partner == acceptor && p.best[0].energy < HBOND_MAX_ENERGY) ||
+           (p.best[1].partner == acceptor && p.best[1].energy < HBOND_MAX_ENERGY);
+  }
+  // Hbond(x, y) of the paper: C=O of x to N-H of y.
+  bool hb(int x, int y) const { return bonded(y, x); }
+
+  BridgeKind bridge(int i, int j) const {
+    if (i < 1 || j < 1 || i + 1 >= n_ || j + 1 >= n_) return BridgeKind::none;
+    if (!no_break(i - 1, i + 1) || !no_break(j - 1, j + 1)) return BridgeKind::none;
+    if ((hb(i - 1, j) && hb(j, i + 1)) || (hb(j - 1, i) && hb(i, j + 1)))
+      return BridgeKind::parallel;
+    if ((hb(i, j) && hb(j, i)) || (hb(i - 1, j + 1) && hb(j - 1, i + 1)))
+      return BridgeKind::antiparallel;
+    return BridgeKind::none;
+  }
+
+  void sheets() {
+    std::vector<Bridge> ladders;
+    // Ladders whose last bridge lies at i - 1 (ended) and at i (current):
+    // the bridge (i, j) extends the one at (i - 1, j -+ 1) of the same kind.
+    struct End {
+      int j;
+      BridgeKind kind;
+      int ladder;
+    };
+    std::vector<End> ended, current;
+    // Donors bonded to each acceptor: every bridge has a bond between one of
+    // i-1, i, i+1 and one of j-1, j, j+1, so these give all partners j.
+    std::vector<int> donor_start(n_ + 1, 0), donors;
+    for (int d = 0; d < n_; ++d)
+      for (int s = 0; s < 2; ++s)
+        if (bonded(d, nh_o_[d].best[s].partner)) ++donor_start[nh_o_[d].best[s].partner + 1];
+    for (int a = 0; a < n_; ++a) donor_start[a + 1] += donor_start[a];
+    donors.resize(donor_start[n_]);
+    {
+      std::vector<int> fill(donor_start.begin(), donor_start.end() - 1);
+      for (int d = 0; d < n_; ++d)
+        for (int s = 0; s < 2; ++s)
+          if (bonded(d, nh_o_[d].best[s].partner)) donors[fill[nh_o_[d].best[s].partner]++] = d;
+    }
+    std::vector<int> candidates;
+    auto offer = [&](int i, int p) {
+      for (int d = -1; d <= 1; ++d)
+        if (p + d >= i + 3 && p + d < n_ - 1) candidates.push_back(p + d);
+    };
+    for (int i = 1; i + 4 < n_; ++i) {
+      candidates.clear();
+      for (int r = i - 1; r <= i + 1; ++r) {
+        for (int s = 0; s < 2; ++s)
+          if (bonded(r, nh_o_[r].best[s].partner)) offer(i, nh_o_[r].best[s].partner);
+        for (int m = donor_start[r]; m < donor_start[r + 1]; ++m) offer(i, donors[m]);
+      }
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      for (int j : candidates) {
+        const BridgeKind kind = bridge(i, j);
+        if (kind == BridgeKind::none) continue;
+        const int prev_j = kind == BridgeKind::parallel ? j - 1 : j + 1;
+        int index = -1;
+        for (const End& e : ended)
+          if (e.j == prev_j && e.kind == kind) index = e.ladder;
+        if (index >= 0) {
+          ladders[index].i.push_back(i);
+          ladders[index].j.push_back(j);
+        } else {
+          ladders.push_back({kind, {i}, {j}});
+          index = static_cast<int>(ladders.size()) - 1;
+        }
+        current.push_back({j, kind, index});
+      }
+      std::swap(ended, current);
+      current.clear();
+    }
+    // Bulge-linked ladders: a gap of fewer than 6 on one strand and fewer
+    // than 3 on the other joins two ladders of one kind into one.
+    for (std::size_t a = 0; a < ladders.size(); ++a) {
+      for (std::size_t b = a + 1; b < ladders.size(); ++b) {
+        Bridge& A = ladders[a];
+        Bridge& B = ladders[b];
+        const int ibi = A.i.front(), iei = A.i.back(), jbi = A.j_low(), jei = A.j_high();
+        const int ibj = B.i.front(), iej = B.i.back(), jbj = B.j_low(), jej = B.j_high();
+        if (ibj - iei >= 6) break;  // ladders are in order of their first i
+        if (A.kind != B.kind || !no_break(std::min(ibi, ibj), std::max(iei, iej)) ||
+            !no_break(std::min(jbi, jbj), std::max(jei, jej)) || (iei >= ibj && ibi <= iej))
+          continue;
+        // The gaps between the two ladders on either strand.
+        const int gap_i = ibj - iei;
+        const int gap_j = A.kind == BridgeKind::parallel ? jbj - jei : jbi - jej;
+        if (gap_j <= 0 || !((gap_j < 6 && gap_i < 3) || gap_j < 3)) continue;
+        A.i.insert(A.i.end(), B.i.begin(), B.i.end());
+        A.j.insert(A.j.end(), B.j.begin(), B.j.end());
+        ladders.erase(ladders.begin() + static_cast<long>(b));
+        --b;
+      }
+    }
+    // Partners for the classic format, then the states: E for ladders of more
+    // than one bridge (bulges included), B for a lone bridge.
+    for (std::size_t l = 0; l < ladders.size(); ++l) {
+      const Bridge& L = ladders[l];
+      for (std::size_t k = 0; k < L.i.size(); ++k) {
+        add_partner(L.i[k], L.j[k], L.kind, static_cast<int>(l));
+        add_partner(L.j[k], L.i[k], L.kind, static_cast<int>(l));
+      }
+      const char state = L.i.size() > 1 ? 'E' : 'B';
+      for (int r = L.i.front(); r <= L.i.back(); ++r)
+        if (ss_[r] != 'E') ss_[r] = state;
+      for (int r = L.j_low(); r <= L.j_high(); ++r)
+        if (ss_[r] != 'E') ss_[r] = state;
+    }
+    ladder_count_ = static_cast<int>(ladders.size());
+    ladders_ = std::move(ladders);
+  }
+
+  void add_partner(int r, int partner, BridgeKind kind, int ladder) {
+    BridgeSide& s = partner_[r];
+    for (int k = 0; k < 2; ++k) {
+      if (s.partner[k] == partner && s.ladder[k] == ladder) return;
+      if (s.partner[k] < 0) {
+        s.partner[k] = partner;
+        s.kind[k] = kind;
+        s.ladder[k] = ladder;
+        return;
+      }
+    }
+  }
+
+  bool helix_start(int i, int n) const {
+    const char f = turn_[i][n - 3];
+    return f == '>' || f == 'X';
+  }
+
+  void helices() {
+    for (int n = 3; n <= 5; ++n) {
+      for (int i = 0; i + n < n_; ++i) {
+        if (!no_break(i, i + n) || !bonded(i + n, i)) continue;
+        turn_[i + n][n - 3] = '<';
+        for (int j = i + 1; j < i + n; ++j)
+          if (turn_[j][n - 3] == ' ') turn_[j][n - 3] = static_cast<char>('0' + n);
+        turn_[i][n - 3] = turn_[i][n - 3] == '<' ? 'X' : '>';
+      }
+    }
+    for (int i = 1; i + 4 < n_; ++i)
+      if (helix_start(i, 4) && helix_start(i - 1, 4))
+        for (int j = i; j <= i + 3; ++j) ss_[j] = 'H';
+    // A pi helix wins over an alpha helix.
+    for (int i = 1; i + 5 < n_; ++i)
+      if (helix_start(i, 5) && helix_start(i - 1, 5)) {
+        bool empty = true;
+        for (int j = i; empty && j <= i + 4; ++j)
+          empty = ss_[j] == ' ' || ss_[j] == 'I' || ss_[j] == 'H';
+        if (empty)
+          for (int j = i; j <= i + 4; ++j) ss_[j] = 'I';
+      }
+    for (int i = 1; i + 3 < n_; ++i)
+      if (helix_start(i, 3) && helix_start(i - 1, 3)) {
+        bool empty = true;
+        for (int j = i; empty && j <= i + 2; ++j) empty = ss_[j] == ' ' || ss_[j] == 'G';
+        if (empty)
+          for (int j = i; j <= i + 2; ++j) ss_[j] = 'G';
+      }
+    // Turns, then bends, where nothing else was assigned.
+    for (int i = 1; i < n_; ++i) {
+      if (ss_[i] != ' ') continue;
+      bool turn = false;
+      for (int n = 3; n <= 5 && !turn; ++n)
+        for (int k = 1; k < n && !turn; ++k) turn = i >= k && helix_start(i - k, n);
+      if (turn) ss_[i] = 'T';
+    }
+    angles();
+    for (int i = 0; i < n_; ++i)
+      if (ss_[i] == ' ' && bend_[i]) ss_[i] = 'S';
+    polyproline();
+  }
+
+  void angles() {
+    phi_.assign(n_, 360.0f);
+    psi_.assign(n_, 360.0f);
+    kappa_.assign(n_, 360.0f);
+    alpha_.assign(n_, 360.0f);
+    tco_.assign(n_, 0.0f);
+    bend_.assign(n_, false);
+    for (int i = 0; i < n_; ++i) {
+      const Backbone& r = bb_[i];
+      if (i > 0 && no_break(i - 1, i)) {
+        const Backbone& p = bb_[i - 1];
+        phi_[i] = dihedral(p.c, r.n, r.ca, r.c);
+        tco_[i] = cosine(r.c, r.o, p.c, p.o);
+      }
+      if (i + 1 < n_ && no_break(i, i + 1)) psi_[i] = dihedral(r.n, r.ca, r.c, bb_[i + 1].n);
+      // Kappa is undefined where the CA atoms coincide.
+      if (i >= 2 && i + 2 < n_ && no_break(i - 2, i + 2) && distance(r.ca, bb_[i - 2].ca) > 0 &&
+          distance(bb_[i + 2].ca, r.ca) > 0) {
+        const float ck = cosine(r.ca, bb_[i - 2].ca, bb_[i + 2].ca, r.ca);
+        kappa_[i] = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
+        bend_[i] = kappa_[i] > 70.0f;
+      }
+      if (i >= 1 && i + 2 < n_ && no_break(i - 1, i + 2))
+        alpha_[i] = dihedral(bb_[i - 1].ca, r.ca, bb_[i + 1].ca, bb_[i + 2].ca);
+    }
+  }
+
+  // Stretches of residues with phi and psi near those of a polyproline II
+  // helix (-75 and 145 degrees, 29 either way).
+  void polyproline() {
+    const int stretch = options_.polyproline_stretch;
+    if (stretch < 1) return;
+    auto in_range = [&](int i) {
+      return phi_[i] >= -75.0f - 29.0f && phi_[i] <= -75.0f + 29.0f && psi_[i] >= 145.0f - 29.0f &&
+             psi_[i] <= 145.0f + 29.0f;
+    };
+    int run = 0;
+    for (int i = 0; i < n_; ++i) {
+      run = in_range(i) ? run + 1 : 0;
+      if (run < stretch) continue;
+      const int first = i - stretch + 1;
+      pp_[i] = '<';
+      for (int j = first + 1; j < i; ++j)
+        if (pp_[j] == ' ') pp_[j] = 'P';
+      pp_[first] = pp_[first] == '<' ? 'X' : '>';
+      for (int j = first; j <= i; ++j)
+        if (ss_[j] == ' ') ss_[j] = 'P';
+    }
+  }
+
+  void write(SecondaryStructure& out) {
+    // Sheet labels: ladders that share residues form one sheet.
+    std::vector<int> sheet(ladders_.size(), -1);
+    {
+      std::vector<std::vector<int>> ladders_of(n_);
+      for (std::size_t l = 0; l < ladders_.size(); ++l) {
+        for (int r = ladders_[l].i.front(); r <= ladders_[l].i.back(); ++r)
+          ladders_of[r].push_back(static_cast<int>(l));
+        for (int r = ladders_[l].j_low(); r <= ladders_[l].j_high(); ++r)
+          ladders_of[r].push_back(static_cast<int>(l));
+      }
+      int next = 0;
+      std::vector<int> stack;
+      for (std::size_t l = 0; l < ladders_.size(); ++l) {
+        if (sheet[l] >= 0) continue;
+        sheet[l] = next;
+        stack.assign(1, static_cast<int>(l));
+        while (!stack.empty()) {
+          const int m = stack.back();
+          stack.pop_back();
+          const Bridge& L = ladders_[m];
+          for (const auto& [lo, hi] : {std::pair{L.i.front(), L.i.back()}, std::pair{L.j_low(), L.j_high()}})
+            for (int r = lo; r <= hi; ++r)
+              for (int o : ladders_of[r])
+                if (sheet[o] < 0) {
+                  sheet[o] = next;
+                  stack.push_back(o);
+                }
+        }
+        ++next;
+      }
+    }
+    for (int k = 0; k < n_; ++k) {
+      SecondaryResidue& r = out.residues[bb_[k].residue];
+      r.assigned = true;
+      r.state = ss_[k];
+      std::memcpy(r.turn, turn_[k].data(), 3);
+      r.polyproline = pp_[k];
+      r.bend = bend_[k];
+      r.break_before = break_before_[k];
+      r.has_hydrogen = bb_[k].has_h;
+      if (r.has_hydrogen) {
+        r.hydrogen[0] = bb_[k].h.x;
+        r.hydrogen[1] = bb_[k].h.y;
+        r.hydrogen[2] = bb_[k].h.z;
+      }
+      r.phi = phi_[k];
+      r.psi = psi_[k];
+      r.kappa = kappa_[k];
+      r.alpha = alpha_[k];
+      r.tco = tco_[k];
+      r.chirality = alpha_[k] == 360.0f ? ' ' : (alpha_[k] < 0 ? '-' : '+');
+      for (int s = 0; s < 2; ++s) {
+        const Bond& a = nh_o_[k].best[s];
+        const Bond& d = o_hn_[k].best[s];
+        r.nh_o[s] = {a.partner >= 0 ? bb_[a.partner].residue : -1, a.energy};
+        r.o_hn[s] = {d.partner >= 0 ? bb_[d.partner].residue : -1, d.energy};
+        const BridgeSide& b = partner_[k];
+        r.bridge_partner[s] = b.partner[s] >= 0 ? bb_[b.partner[s]].residue : -1;
+        r.bridge_kind[s] = b.kind[s];
+        if (b.ladder[s] >= 0) {
+          const char letter = static_cast<char>('A' + b.ladder[s] % 26);
+          r.ladder[s] = b.kind[s] == BridgeKind::parallel ? static_cast<char>(letter - 'A' + 'a')
+                                                          : letter;
+          r.sheet = static_cast<char>('A' + sheet[b.ladder[s]] % 26);
+        }
+      }
+    }
+    out.assigned_count = n_;
+    for (const Backbone& b : bb_) out.crowded_count += b.crowded ? 1 : 0;
+    // Helix segments: runs of one helix state within an unbroken piece.
+    for (int k = 0; k < n_;) {
+      const char s = ss_[k];
+      if (s != 'H' && s != 'G' && s != 'I') {
+        ++k;
+        continue;
+      }
+      int e = k;
+      while (e + 1 < n_ && ss_[e + 1] == s && !break_before_[e + 1]) ++e;
+      const SecondaryResidue& f = out.residues[bb_[k].residue];
+      const SecondaryResidue& l = out.residues[bb_[e].residue];
+      out.helices.push_back({f.id, l.id, bb_[k].residue, bb_[e].residue, s, e - k + 1});
+      k = e + 1;
+    }
+  }
+
+  std::vector<char> chain_;  // chain byte per position
+  std::vector<Backbone>& bb_;
+  const int n_;
+  const SecondaryOptions& options_;
+  std::vector<Pair> nh_o_, o_hn_;
+  std::vector<int> breaks_;
+  std::vector<bool> break_before_;
+  std::vector<char> ss_;
+  std::vector<std::array<char, 3>> turn_;
+  std::vector<char> pp_;
+  std::vector<BridgeSide> partner_;
+  std::vector<Bridge> ladders_;
+  int ladder_count_ = 0;
+  std::vector<float> phi_, psi_, kappa_, alpha_, tco_;
+  std::vector<bool> bend_;
+};
+
+}  // namespace
+
+double hbond_energy(const float n[3], const float h[3], const float c[3], const float o[3]) {
+  const Vec N{n[0], n[1], n[2]}, H{h[0], h[1], h[2]}, C{c[0], c[1], c[2]}, O{o[0], o[1], o[2]};
+  constexpr float MIN_DISTANCE = 0.5f;
+  constexpr double MIN_ENERGY = -9.9;
+  constexpr float COUPLING = 0.084f * 332.0f;
+  const float ho = distance(H, O), hc = distance(H, C), nc = distance(N, C), no = distance(N, O);
+  if (!(ho >= MIN_DISTANCE && hc >= MIN_DISTANCE && nc >= MIN_DISTANCE && no >= MIN_DISTANCE))
+    return std::isnan(ho + hc + nc + no) ? 0.0 : MIN_ENERGY;
+  const float e = COUPLING / no + COUPLING / hc - COUPLING / ho - COUPLING / nc;
+  // Kept to three decimals: a bond at -0.5004 is no bond.
+  const double rounded = std::round(static_cast<double>(e) * 1000.0) / 1000.0;
+  return rounded < MIN_ENERGY ? MIN_ENERGY : rounded;
+}
+
+SecondaryStructure assign_secondary_structure(const StructureFile* file,
+                                              const SecondaryOptions& options) {
+  SecondaryStructure out;
+  if (file == nullptr || file->atoms == nullptr || file->atom_count <= 0) return out;
+  std::vector<Group> groups;
+  // Residue groups: runs of atom records with one chain, number and insertion.
+  const PdbAtom* last = nullptr;
+  for (int i = 0; i < file->atom_count; ++i) {
+    const PdbAtom* a = file->atoms[i];
+    if (a == nullptr || !is_atom_record(a->record_type)) continue;
+    if (last == nullptr || chain_as_read(a) != chain_as_read(last) ||
+        a->residue_number != last->residue_number || a->insertion != last->insertion) {
+      SecondaryResidue r;
+      r.id = {chain_as_read(a), a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
+      std::memcpy(r.name, a->residue_name, 3);
+      r.name[3] = '\0';
+      r.first_atom = i;
+      out.residues.push_back(r);
+      groups.emplace_back();
+      groups.back().hetero = a->record_type != ATOM_RECORD;
+    }
+    out.residues.back().end_atom = i + 1;
+    last = a;
+    Group& g = groups.back();
+    if (!g.n && atom_named(a, "N")) g.n = a;
+    else if (!g.ca && atom_named(a, "CA")) g.ca = a;
+    else if (!g.c && atom_named(a, "C")) g.c = a;
+    else if (!g.o && atom_named(a, "O")) g.o = a;
+  }
+  // A HETATM residue takes part when it is peptide-bonded within its chain.
+  auto linked = [&](std::size_t from, std::size_t to) {
+    return out.residues[from].id.chain == out.residues[to].id.chain &&
+           distance(position(groups[from].c), position(groups[to].n)) <=
+               static_cast<float>(PEPTIDE_BOND_MAX);
+  };
+  std::vector<Backbone> bb;
+  std::vector<char> chains;
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const Group& g = groups[k];
+    if (!g.complete()) continue;
+    if (g.hetero) {
+      const bool before = k > 0 && groups[k - 1].complete() && linked(k - 1, k);
+      const bool after = k + 1 < groups.size() && groups[k + 1].complete() && linked(k, k + 1);
+      if (!before && !after) continue;
+    }
+    Backbone b;
+    b.residue = static_cast<int>(k);
+    b.n = position(g.n);
+    b.ca = position(g.ca);
+    b.c = position(g.c);
+    b.o = position(g.o);
+    b.proline = std::strcmp(out.residues[k].name, "PRO") == 0;
+    if (!bb.empty() && !b.proline) {
+      const Backbone& p = bb.back();
+      const Vec co = p.c - p.o;
+      const float d = length(co);
+      b.h = d > 0 ? b.n + co / d : b.n;
+      b.has_h = true;
+    }
+    bb.push_back(b);
+    chains.push_back(out.residues[k].id.chain);
+  }
+  Assignment work(bb, std::move(chains), options);
+  work.run(out);
+  return out;
+}
+
+std::string state_string(const SecondaryStructure& result) {
+  std::string s;
+  s.reserve(static_cast<std::size_t>(result.assigned_count));
+  for (const SecondaryResidue& r : result.residues)
+    if (r.assigned) s.push_back(r.state);
+  return s;
+}
+
+}  // namespace quillax

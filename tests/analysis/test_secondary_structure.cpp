@@ -1,0 +1,310 @@
+// Secondary structure assignment: the bond energy and the placed hydrogen
+// by hand, the eight states on small fixtures against the strings the
+// reference program (mkdssp 4.2.2) writes for them, the same answers from
+// every input form, and hostile inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "analysis/secondary_structure.hpp"
+#include "structure/commandline.hpp"
+#include "structure/compressed_input.hpp"
+#include "structure/manipulate.hpp"
+#include "structure/read_mmcif.hpp"
+#include "structure/readpdb.hpp"
+#include "structure/structure_builder.hpp"
+#include "support/child.hpp"
+
+using namespace quillax;
+
+namespace {
+
+void initialize_once() {
+  static bool done = false;
+  if (done) return;
+  test::capture_stderr([] { do_initialization(0, nullptr); });
+  done = true;
+}
+
+test::OwnedFile read_path(const std::string& relative) {
+  initialize_once();
+  const std::string path = test::source_path(relative);
+  StructureFile* file = nullptr;
+  test::capture_stderr([&] { file = open_and_read_pdb(path.c_str(), 0); });
+  return test::OwnedFile(file);
+}
+
+// States with '-' for a blank, as they are easier to read in a table.
+std::string states_of(const StructureFile* file) {
+  std::string s = state_string(assign_secondary_structure(file));
+  for (char& c : s)
+    if (c == ' ') c = '-';
+  return s;
+}
+
+// Backbone atoms of one residue at the given positions.
+void add_residue(std::vector<PdbAtom*>& records, const char* name, char chain, int number,
+                 const double (&xyz)[4][3]) {
+  static const char* const atoms[4] = {" N  ", " CA ", " C  ", " O  "};
+  for (int k = 0; k < 4; ++k) {
+    PdbAtom* a = test::make_atom(atoms[k], name, chain, number);
+    a->x = xyz[k][0];
+    a->y = xyz[k][1];
+    a->z = xyz[k][2];
+    records.push_back(a);
+  }
+}
+
+// An ideal backbone from phi, psi and omega (degrees), built atom by atom
+// from bond lengths and angles.
+struct Point {
+  double x, y, z;
+};
+Point place(Point a, Point b, Point c, double bond, double angle, double torsion) {
+  const double pi = 3.14159265358979323846;
+  angle *= pi / 180;
+  torsion *= pi / 180;
+  auto sub = [](Point p, Point q) { return Point{p.x - q.x, p.y - q.y, p.z - q.z}; };
+  auto unit = [](Point p) {
+    const double l = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    return Point{p.x / l, p.y / l, p.z / l};
+  };
+  auto cross = [](Point p, Point q) {
+    return Point{p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
+  };
+  const Point bc = unit(sub(c, b));
+  const Point n = unit(cross(sub(b, a), bc));
+  const Point m = cross(n, bc);
+  const double d0 = -bond * std::cos(angle), d1 = bond * std::sin(angle) * std::cos(torsion),
+               d2 = bond * std::sin(angle) * std::sin(torsion);
+  return {c.x + d0 * bc.x + d1 * m.x + d2 * n.x, c.y + d0 * bc.y + d1 * m.y + d2 * n.y,
+          c.z + d0 * bc.z + d1 * m.z + d2 * n.z};
+}
+
+std::vector<PdbAtom*> ideal_chain(int residues, double phi, double psi, char chain = 'A') {
+  std::vector<PdbAtom*> records;
+  Point n{0, 0, 0}, ca{1.458, 0, 0}, c{2.008, 1.42, 0}, pn{}, pca{}, pc{};
+  for (int k = 0; k < residues; ++k) {
+    if (k > 0) {
+      n = place(pn, pca, pc, 1.329, 116.2, psi);
+      ca = place(pca, pc, n, 1.458, 121.7, 180.0);
+      c = place(pc, n, ca, 1.525, 111.2, phi);
+    }
+    const Point o = place(n, ca, c, 1.231, 120.5, psi + 180.0);
+    const double xyz[4][3] = {{n.x, n.y, n.z}, {ca.x, ca.y, ca.z}, {c.x, c.y, c.z}, {o.x, o.y, o.z}};
+    add_residue(records, "ALA", chain, k + 1, xyz);
+    pn = n;
+    pca = ca;
+    pc = c;
+  }
+  return records;
+}
+
+TEST(SecondaryStructure, EnergyAndPlacedHydrogenByHand) {
+  // Residue 1 gives the C=O direction for residue 2's hydrogen: C - O is
+  // (0, -1.23, 0), so H = N + (0, -1, 0). Residue 3 accepts along the line:
+  // r(ON) = 2.9, r(CH) = 3.13, r(OH) = 1.9, r(CN) = 4.13, and
+  // E = 27.888 * (1/2.9 + 1/3.13 - 1/1.9 - 1/4.13) = -2.904 (three decimals).
+  std::vector<PdbAtom*> records;
+  add_residue(records, "GLY", 'A', 1, {{-1.0, 2.0, 0.5}, {-0.5, 1.5, 0.0}, {0.0, 1.0, 0.0}, {0.0, 2.23, 0.0}});
+  add_residue(records, "ALA", 'A', 2, {{0.0, 0.0, 0.0}, {1.4, 0.3, 0.0}, {2.0, 1.5, 0.5}, {2.5, 2.0, 1.5}});
+  add_residue(records, "ALA", 'B', 7, {{1.0, -6.0, 0.5}, {0.8, -5.0, 0.0}, {0.0, -4.13, 0.0}, {0.0, -2.9, 0.0}});
+  test::OwnedFile file(records);
+  const SecondaryStructure s = assign_secondary_structure(file);
+  ASSERT_EQ(s.residues.size(), 3u);
+  const SecondaryResidue& donor = s.residues[1];
+  ASSERT_TRUE(donor.has_hydrogen);
+  EXPECT_NEAR(donor.hydrogen[0], 0.0, 1e-6);
+  EXPECT_NEAR(donor.hydrogen[1], -1.0, 1e-6);
+  EXPECT_NEAR(donor.hydrogen[2], 0.0, 1e-6);
+  EXPECT_EQ(donor.nh_o[0].residue, 2);
+  EXPECT_DOUBLE_EQ(donor.nh_o[0].energy, -2.904);
+  EXPECT_EQ(s.residues[2].o_hn[0].residue, 1);
+  EXPECT_DOUBLE_EQ(s.residues[2].o_hn[0].energy, -2.904);
+  EXPECT_FALSE(s.residues[0].has_hydrogen);  // the first residue has none
+
+  const float n[3] = {0, 0, 0}, h[3] = {0, -1, 0}, c[3] = {0, -4.13f, 0}, o[3] = {0, -2.9f, 0};
+  EXPECT_DOUBLE_EQ(hbond_energy(n, h, c, o), -2.904);
+  // Atoms closer than half an angstrom give the lower bound; so does a sum below it.
+  const float o_close[3] = {0, -1.2f, 0};
+  EXPECT_DOUBLE_EQ(hbond_energy(n, h, c, o_close), -9.9);
+  const float h_on_o[3] = {0, -2.9f, 0};
+  EXPECT_DOUBLE_EQ(hbond_energy(n, h_on_o, c, o), -9.9);
+}
+
+TEST(SecondaryStructure, ProlineDonatesNoBond) {
+  std::vector<PdbAtom*> records = ideal_chain(8, -57, -47);
+  for (int k = 16; k < 20; ++k) std::memcpy(records[k]->residue_name, "PRO", 3);  // residue 5
+  test::OwnedFile file(records);
+  const SecondaryStructure s = assign_secondary_structure(file);
+  EXPECT_FALSE(s.residues[4].has_hydrogen);
+  EXPECT_EQ(s.residues[4].nh_o[0].residue, -1);
+  EXPECT_TRUE(s.residues[5].has_hydrogen);
+}
+
+// Expected strings: what mkdssp 4.2.2 writes for the same files (its
+// summary column, a blank as '-').
+struct StateCase {
+  const char* path;
+  const char* states;
+};
+
+class States : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(States, AsTheReferenceAssigns) {
+  test::OwnedFile file = read_path(GetParam().path);
+  ASSERT_NE(file.file, nullptr);
+  EXPECT_EQ(states_of(file), GetParam().states);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, States,
+    ::testing::Values(
+        // G, P (polyproline), B, E, T, S and H in one protein.
+        StateCase{"tests/data/bpti.pdb",
+                  "--SGGGSPP---S----EEEEEEETTTTEEEEEEE-SSS--SS-BSSHHHHHHHHTT-"},
+        // Ladders with bulges, a sheet of many strands.
+        StateCase{"tests/data/1cbs.pdb",
+                  "----EEEEEEEEESHHHHHHHTT--HHHHHHHHHHHTS-EEEEEEETTEEEEEEE-SS-EEEEEEETTS-EEEE-TTS-"
+                  "EEEEEEEEEETTEEEEEEEESSS----EEEEEEE-TTS-EEEEEEETTEEEEEEEEE-"},
+        StateCase{"tests/data/2drp1.pdb", "-EEEETTEEE-TTT--EESSHHHHHHHHHHHS--"},
+        // A blank chain name; the file's hydrogens are passed over.
+        StateCase{"tests/data/1a1p.pdb", "-----SSS-----"},
+        // Ideal backbones: pi, 3-10 and polyproline II angles, and a pi
+        // stretch inside an alpha helix (pi wins).
+        StateCase{"tests/data/secondary/pi.pdb", "-IIIIIIIIIIIIII-"},
+        StateCase{"tests/data/secondary/g310.pdb", "-GGGGGGGG-"},
+        StateCase{"tests/data/secondary/ppii.pdb", "-PPPPPP-"},
+        StateCase{"tests/data/secondary/bulge.pdb", "-HHHHHHIIIIIIIIIHHHHH-"},
+        // CA atoms only: nothing takes part.
+        StateCase{"tests/data/hivp.pdb", ""}));
+
+TEST(SecondaryStructure, SameAnswerFromMmcifAndCompressedCopies) {
+  const std::string plain = states_of(read_path("tests/data/1cbs.pdb"));
+  EXPECT_EQ(states_of(read_path("tests/data/1cbs.cif.gz")), plain);
+  EXPECT_EQ(states_of(read_path("tests/data/mmcif/1cbs.cif")), plain);
+  EXPECT_EQ(states_of(read_path("tests/data/mmcif/bpti.cif")), states_of(read_path("tests/data/bpti.pdb")));
+}
+
+TEST(SecondaryStructure, HelixSegmentsAndFlags) {
+  test::OwnedFile file = read_path("tests/data/secondary/bulge.pdb");
+  const SecondaryStructure s = assign_secondary_structure(file);
+  ASSERT_EQ(s.helices.size(), 3u);
+  const char types[] = {'H', 'I', 'H'};
+  const int first[] = {2, 8, 17}, last[] = {7, 16, 21};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(s.helices[k].type, types[k]);
+    EXPECT_EQ(s.helices[k].first.number, first[k]);
+    EXPECT_EQ(s.helices[k].last.number, last[k]);
+    EXPECT_EQ(s.helices[k].length, last[k] - first[k] + 1);
+    EXPECT_EQ(s.helices[k].first.chain, 'A');
+  }
+  // The first residue starts a 4-turn; the last ends one.
+  EXPECT_EQ(s.residues.front().turn[1], '>');
+  EXPECT_EQ(s.residues.back().turn[1], '<');
+  EXPECT_EQ(s.residues[5].turn[1], 'X');
+}
+
+TEST(SecondaryStructure, ChainBreaksAndModifiedResidues) {
+  // A gap in the middle of a helix: C-N longer than 2.5 A breaks the chain,
+  // and no turn or helix runs across it.
+  std::vector<PdbAtom*> records = ideal_chain(24, -57, -47);
+  for (std::size_t k = 48; k < records.size(); ++k) records[k]->x += 4.0;
+  // A HETATM residue within the chain takes part; a free one does not.
+  records[20]->record_type = records[21]->record_type = records[22]->record_type =
+      records[23]->record_type = HETATM_RECORD;
+  std::vector<PdbAtom*> ligand = ideal_chain(1, -57, -47, 'Z');
+  for (PdbAtom* a : ligand) {
+    a->record_type = HETATM_RECORD;
+    a->x += 40;
+    records.push_back(a);
+  }
+  test::OwnedFile file(records);
+  const SecondaryStructure s = assign_secondary_structure(file);
+  EXPECT_EQ(s.assigned_count, 24);
+  EXPECT_TRUE(s.residues[5].assigned);
+  EXPECT_FALSE(s.residues[24].assigned);
+  EXPECT_TRUE(s.residues[12].break_before);
+  std::string states;
+  for (int k = 0; k < 24; ++k) states += s.residues[k].state == ' ' ? '-' : s.residues[k].state;
+  EXPECT_EQ(states, "-HHHHHHHHHH--HHHHHHHHHH-");
+  EXPECT_EQ(s.residues[11].psi, 360.0);
+  EXPECT_EQ(s.residues[12].phi, 360.0);
+  ASSERT_EQ(s.helices.size(), 2u);
+  EXPECT_EQ(s.helices[0].last.number, 11);
+  EXPECT_EQ(s.helices[1].first.number, 14);
+}
+
+TEST(SecondaryStructure, HostileBackbones) {
+  // Missing O in residue 4, a second N in residue 6 (the first is taken),
+  // a NaN CA in residue 9: these residues that miss atoms take no part.
+  std::vector<PdbAtom*> records = ideal_chain(14, -57, -47);
+  std::free(records[15]);
+  records.erase(records.begin() + 15);  // O of residue 4
+  PdbAtom* extra = test::make_atom(" N  ", "ALA", 'A', 6);
+  extra->x = extra->y = extra->z = 500.0;
+  records.insert(records.begin() + 23, extra);  // after residue 6's atoms
+  records[8 * 4 + 1]->y = std::numeric_limits<double>::quiet_NaN();  // CA of residue 9
+  test::OwnedFile file(records);
+  const SecondaryStructure s = assign_secondary_structure(file);
+  ASSERT_EQ(s.residues.size(), 14u);
+  EXPECT_FALSE(s.residues[3].assigned);
+  EXPECT_TRUE(s.residues[5].assigned);
+  EXPECT_NEAR(s.residues[5].phi, -57.0, 0.1);  // from the first N, not the stray one
+  EXPECT_FALSE(s.residues[8].assigned);
+  EXPECT_EQ(s.residues[3].state, ' ');
+  EXPECT_EQ(s.assigned_count, 12);
+}
+
+TEST(SecondaryStructure, DegenerateStructures) {
+  // Every atom at one point: far more CA atoms in one place than any
+  // structure holds. They bond to no one, and the run stays linear.
+  std::vector<PdbAtom*> records;
+  for (int k = 0; k < 5000; ++k) add_residue(records, "ALA", 'A', k + 1, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+  {
+    test::OwnedFile file(records);
+    const SecondaryStructure s = assign_secondary_structure(file);
+    EXPECT_EQ(s.assigned_count, 5000);
+    EXPECT_EQ(s.crowded_count, 5000);
+    EXPECT_EQ(state_string(s), std::string(5000, ' '));
+  }
+  // A few residues at one point: within the limits, all bonds at the lower
+  // energy bound; no crash, no NaN state.
+  records.clear();
+  for (int k = 0; k < 8; ++k) add_residue(records, "ALA", 'A', k + 1, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+  {
+    test::OwnedFile file(records);
+    const SecondaryStructure s = assign_secondary_structure(file);
+    EXPECT_EQ(s.crowded_count, 0);
+    EXPECT_EQ(s.residues[3].nh_o[0].energy, -9.9);
+    for (const SecondaryResidue& r : s.residues)
+      EXPECT_NE(std::string(" HBEGITSP").find(r.state), std::string::npos);
+  }
+  // Chains of one residue each, and an empty structure.
+  records.clear();
+  for (int k = 0; k < 30; ++k) {
+    std::vector<PdbAtom*> one = ideal_chain(1, -57, -47, static_cast<char>('A' + k % 26));
+    for (PdbAtom* a : one) a->x += 10.0 * k, a->residue_number = k;
+    records.insert(records.end(), one.begin(), one.end());
+  }
+  {
+    test::OwnedFile file(records);
+    EXPECT_EQ(states_of(file), std::string(30, '-'));
+  }
+  test::OwnedFile empty(std::vector<PdbAtom*>{});
+  EXPECT_TRUE(assign_secondary_structure(empty).residues.empty());
+  EXPECT_TRUE(assign_secondary_structure(nullptr).residues.empty());
+}
+
+TEST(SecondaryStructure, HundredThousandResiduesInOneChain) {
+  test::OwnedFile file(ideal_chain(100000, -57, -47));
+  const SecondaryStructure s = assign_secondary_structure(file);
+  EXPECT_EQ(state_string(s), " " + std::string(99998, 'H') + " ");
+  ASSERT_EQ(s.helices.size(), 1u);
+  EXPECT_EQ(s.helices[0].length, 99998);
+}
+
+}  // namespace
