@@ -43,11 +43,19 @@ bool finite_point(double x, double y, double z) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
+// Neighbouring cells differ in the low bits of their positions only: the
+// positions are combined and then mixed so that every bit of the hash
+// depends on all of them (the finaliser of MurmurHash3).
 std::uint64_t hash_cell(std::int64_t ix, std::int64_t iy, std::int64_t iz) {
-  std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull;
-  h ^= static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full;
-  h ^= static_cast<std::uint64_t>(iz) * 0x165667B19E3779F9ull;
-  return h ^ (h >> 29);
+  std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull +
+                    static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full +
+                    static_cast<std::uint64_t>(iz) * 0x165667B19E3779F9ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
 }
 
 // Collects pairs and hands them over in batches, first < second.
@@ -252,6 +260,23 @@ void NeighbourSearch::build(std::size_t count, const Source& source) {
         }
       }
       cell_count = cells_.size();
+      // Cells numbered in x, y, z order, as in the dense grid, so that the
+      // cells around a cell are found by walking the list (scan_pairs).
+      std::vector<std::uint32_t> by_position(cell_count);
+      for (std::size_t c = 0; c < cell_count; ++c) by_position[c] = static_cast<std::uint32_t>(c);
+      std::sort(by_position.begin(), by_position.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return before(cells_[a], cells_[b]);
+      });
+      std::vector<std::uint32_t> renumbered(cell_count);
+      std::vector<Cell> sorted(cell_count);
+      for (std::size_t c = 0; c < cell_count; ++c) {
+        renumbered[by_position[c]] = static_cast<std::uint32_t>(c);
+        sorted[c] = cells_[by_position[c]];
+      }
+      cells_.swap(sorted);
+      for (std::int64_t& id : table_)
+        if (id >= 0) id = renumbered[static_cast<std::size_t>(id)];
+      for (std::uint32_t& c : cell_of_point) c = renumbered[c];
     }
 
     // Points sorted by cell (a counting sort: stable, linear).
@@ -341,18 +366,30 @@ void NeighbourSearch::scan_pairs(Sink& sink) const {
       }
     return;
   }
-  // Hashed cells: the cell itself, then the 13 cells whose offset (dx, dy,
-  // dz) comes after (0, 0, 0) in x, y, z order, each looked up.
-  for (std::size_t c = 0; c < cells_.size(); ++c) {
+  // Occupied cells in x, y, z order: the cell and the next one along z, then
+  // four runs of cells (x, y + 1, z - 1..z + 1), (x + 1, y - 1..y + 1, z -
+  // 1..z + 1), each found by a pointer that only moves forward, since the
+  // bounds of a run follow the cell's own position in that order.
+  const std::size_t cell_count = cells_.size();
+  constexpr int RUNS = 4;
+  const std::int64_t run_dx[RUNS] = {0, 1, 1, 1};
+  const std::int64_t run_dy[RUNS] = {1, -1, 0, 1};
+  std::size_t low[RUNS] = {0, 0, 0, 0};
+  std::size_t high[RUNS] = {0, 0, 0, 0};
+  for (std::size_t c = 0; c < cell_count; ++c) {
     const Cell& cell = cells_[c];
     const std::uint32_t begin = start[c], end = start[c + 1];
-    kernel.within(begin, end, end, sink);
-    for (int dx = 0; dx <= 1; ++dx)
-      for (int dy = dx == 0 ? 0 : -1; dy <= 1; ++dy)
-        for (int dz = dx == 0 && dy == 0 ? 1 : -1; dz <= 1; ++dz) {
-          const std::int64_t other = find_cell(cell.ix + dx, cell.iy + dy, cell.iz + dz);
-          if (other >= 0) kernel.across(begin, end, start[other], start[other + 1], sink);
-        }
+    const bool next_along_z = c + 1 < cell_count && cells_[c + 1].ix == cell.ix &&
+                              cells_[c + 1].iy == cell.iy && cells_[c + 1].iz == cell.iz + 1;
+    kernel.within(begin, end, start[next_along_z ? c + 2 : c + 1], sink);
+    for (int r = 0; r < RUNS; ++r) {
+      const Cell first{cell.ix + run_dx[r], cell.iy + run_dy[r], cell.iz - 1};
+      const Cell last{first.ix, first.iy, cell.iz + 1};
+      while (low[r] < cell_count && before(cells_[low[r]], first)) ++low[r];
+      if (high[r] < low[r]) high[r] = low[r];
+      while (high[r] < cell_count && !before(last, cells_[high[r]])) ++high[r];
+      kernel.across(begin, end, start[low[r]], start[high[r]], sink);
+    }
   }
 }
 

@@ -23,15 +23,16 @@
 //   several threads at once.
 //
 // Complexity
-//   Building takes time and memory linear in the number of points, for any
-//   layout: the cells (cubes of edge c, a hair larger against rounding)
-//   form a dense grid where the points fill their bounding box well enough,
-//   and a hash table of the occupied cells otherwise, so that far outliers
-//   or sparse clusters cost no memory. A pair search reads each point's
-//   own cell and the 13 cells ahead of it and takes time linear in the
-//   points plus the pairs found; a query around a point reads 27 cells.
-//   Nothing allocates after building except the results of pairs() and
-//   near().
+//   Memory is linear in the number of points for any layout: the cells
+//   (cubes of edge c, a hair larger against rounding) form a dense grid
+//   where the points fill their bounding box well enough, and otherwise a
+//   hash table of the occupied cells, so that far outliers or sparse
+//   clusters cost no memory. Building takes linear time with the dense grid,
+//   and with the hash table n log n at worst (its cells are sorted once by
+//   position). A pair search reads each point's own cell and the 13 cells
+//   ahead of it and takes time linear in the points plus the pairs found; a
+//   query around a point reads 27 cells. Nothing allocates after building
+//   except the results of pairs() and near().
 //
 // Failures
 //   A cut-off that is not a positive finite number throws
@@ -129,6 +130,12 @@ class NeighbourSearch {
   // Cell of a position, in grid units; false when it lies outside every cell
   // (or is not a finite number).
   bool cell_of(double x, double y, double z, Cell* cell) const;
+  // True when a comes before b in x, y, z order.
+  static bool before(const Cell& a, const Cell& b) {
+    if (a.ix != b.ix) return a.ix < b.ix;
+    if (a.iy != b.iy) return a.iy < b.iy;
+    return a.iz < b.iz;
+  }
   // Id of the cell at the grid position, or -1 when it holds no point.
   std::int64_t find_cell(std::int64_t ix, std::int64_t iy, std::int64_t iz) const;
   template <class Visit>

@@ -1,11 +1,13 @@
 #include "structure/write_entry.hpp"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,9 @@ namespace {
 // further apart than this; marked sulphurs left over (bonds to a symmetry
 // mate, or a residue whose partner is missing) are paired in file order.
 constexpr double BOND_PAIR_DISTANCE = 3.0;
+// Sulphurs of different residues stand 2 A apart at the least: a cube of
+// 3 A holds a few of them.
+constexpr std::ptrdiff_t MAX_SULPHURS_PER_CELL = 16;
 
 char column_char(char c) { return c == '\0' ? ' ' : c; }
 
@@ -83,27 +88,43 @@ std::vector<Bond> disulphide_bonds(const StructureFile* file) {
       cells.push_back({key(cell(a->x), cell(a->y), cell(a->z)), k});
   }
   std::sort(cells.begin(), cells.end());
+  // A cell holding more sulphurs than atoms fit in it (a damaged or made-up
+  // file) takes no part in the distance pairing: the work stays linear, and
+  // its sulphurs are paired with what is left.
+  auto crowded = [&](std::vector<std::pair<std::uint64_t, std::size_t>>::const_iterator at) {
+    const auto end = std::upper_bound(at, cells.cend(), std::pair<std::uint64_t, std::size_t>{at->first, SIZE_MAX});
+    return end - at > MAX_SULPHURS_PER_CELL;
+  };
   struct Candidate {
     double distance;
     std::size_t i, j;
   };
   std::vector<Candidate> candidates;
-  for (const auto& [home, i] : cells) {
-    (void)home;
-    const PdbAtom* a = sulphurs[i];
-    const std::int64_t x = cell(a->x), y = cell(a->y), z = cell(a->z);
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const std::uint64_t k = key(x + dx, y + dy, z + dz);
-          auto at = std::lower_bound(cells.begin(), cells.end(), std::pair<std::uint64_t, std::size_t>{k, 0});
-          for (; at != cells.end() && at->first == k; ++at) {
-            const std::size_t j = at->second;
-            if (j <= i || sulphurs[j]->residue == a->residue) continue;
-            const double d = atoms_distance(a, sulphurs[j]);
-            if (d <= BOND_PAIR_DISTANCE) candidates.push_back({d, i, j});
+  for (auto home = cells.cbegin(); home != cells.cend();) {
+    const auto run_end =
+        std::upper_bound(home, cells.cend(), std::pair<std::uint64_t, std::size_t>{home->first, SIZE_MAX});
+    if (run_end - home > MAX_SULPHURS_PER_CELL) {
+      home = run_end;
+      continue;
+    }
+    for (; home != run_end; ++home) {
+      const std::size_t i = home->second;
+      const PdbAtom* a = sulphurs[i];
+      const std::int64_t x = cell(a->x), y = cell(a->y), z = cell(a->z);
+      for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (std::int64_t dy = -1; dy <= 1; ++dy)
+          for (std::int64_t dz = -1; dz <= 1; ++dz) {
+            const std::uint64_t k = key(x + dx, y + dy, z + dz);
+            auto at = std::lower_bound(cells.cbegin(), cells.cend(), std::pair<std::uint64_t, std::size_t>{k, 0});
+            if (at == cells.cend() || at->first != k || crowded(at)) continue;
+            for (; at != cells.cend() && at->first == k; ++at) {
+              const std::size_t j = at->second;
+              if (j <= i || sulphurs[j]->residue == a->residue) continue;
+              const double d = atoms_distance(a, sulphurs[j]);
+              if (d <= BOND_PAIR_DISTANCE) candidates.push_back({d, i, j});
+            }
           }
-        }
+    }
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& p, const Candidate& q) {
     if (p.distance != q.distance) return p.distance < q.distance;
@@ -133,20 +154,44 @@ std::vector<Bond> disulphide_bonds(const StructureFile* file) {
   return bonds;
 }
 
-// True when the selection holds every atom record of the helix's range,
-// and the range holds one at least.
-bool helix_kept(const StructureFile* file, const unsigned char* keep, const HelixRecord& h) {
-  if (h.first_chain != h.last_chain) return keep == nullptr;
-  const ResidueId first{h.first_chain, h.first_number, h.first_insertion};
-  const ResidueId last{h.last_chain, h.last_number, h.last_insertion};
-  if (keep == nullptr) return true;
-  bool any = false;
+// Which helix records are written: with a selection, those whose residue
+// range (residue_in_range) holds atom records, every one of them kept. The
+// atom records are counted by chain and residue order once, so that each
+// record's range is two binary searches.
+std::vector<char> helices_written(const StructureFile* file, const unsigned char* keep) {
+  std::vector<char> written(static_cast<std::size_t>(file->helix_count > 0 ? file->helix_count : 0), 1);
+  if (keep == nullptr) return written;
+  auto key = [](int number, char insertion) {
+    return static_cast<long long>(number) * 512 + insertion_rank(insertion) + 1;
+  };
+  struct Entry {
+    int slot;
+    long long key;
+    int left_out;
+    bool operator<(const Entry& o) const { return slot != o.slot ? slot < o.slot : key < o.key; }
+  };
+  std::vector<Entry> entries;
   for (int i = 0; i < file->atom_count; ++i) {
-    if (!residue_in_range(file->atoms[i], first, last)) continue;
-    if (keep[i] == 0) return false;
-    any = true;
+    const PdbAtom* a = file->atoms[i];
+    if (!is_atom_record(a->record_type)) continue;
+    entries.push_back({chain_slot(chain_as_read(a)), key(a->residue_number, a->insertion), keep[i] == 0 ? 1 : 0});
   }
-  return any;
+  std::sort(entries.begin(), entries.end());
+  std::vector<int> left_before(entries.size() + 1, 0);
+  for (std::size_t k = 0; k < entries.size(); ++k) left_before[k + 1] = left_before[k] + entries[k].left_out;
+  for (int k = 0; k < file->helix_count; ++k) {
+    const HelixRecord& h = file->helices[k];
+    if (h.first_chain != h.last_chain) {
+      written[static_cast<std::size_t>(k)] = 0;
+      continue;
+    }
+    const int slot = chain_slot(h.first_chain);
+    const auto lo = std::lower_bound(entries.begin(), entries.end(), Entry{slot, key(h.first_number, h.first_insertion), 0});
+    const auto hi = std::upper_bound(entries.begin(), entries.end(), Entry{slot, key(h.last_number, h.last_insertion), 0});
+    const auto from = lo - entries.begin(), to = hi - entries.begin();
+    written[static_cast<std::size_t>(k)] = to > from && left_before[static_cast<std::size_t>(to)] == left_before[static_cast<std::size_t>(from)];
+  }
+  return written;
 }
 
 bool bond_kept(const unsigned char* keep, const Bond& bond) {
@@ -247,7 +292,8 @@ bool int_fits(int v, int width) {
 class EntryWriter {
  public:
   EntryWriter(FILE* stream, const StructureFile* file, const unsigned char* keep)
-      : out_(stream), file_(file), keep_(keep), bonds_(disulphide_bonds(file)) {}
+      : out_(stream), file_(file), keep_(keep), bonds_(disulphide_bonds(file)),
+        helices_(helices_written(file, keep)) {}
 
   EntryWriteResult pdb() {
     if (!pdb_fits()) return failure();
@@ -315,7 +361,7 @@ class EntryWriter {
     }
     for (int k = 0; k < file_->helix_count; ++k) {
       const HelixRecord& h = file_->helices[k];
-      if (!helix_kept(file_, keep_, h)) continue;
+      if (!helices_[static_cast<std::size_t>(k)]) continue;
       const std::string where = "helix " + std::to_string(h.serial);
       if (!pdb_chain_fits(h.first_chain) || !pdb_chain_fits(h.last_chain)) return false;
       if (trimmed(h.id, sizeof h.id).size() > 3) return refuse(where + ": identifier '" + h.id + "'");
@@ -340,7 +386,7 @@ class EntryWriter {
     }
     for (int k = 0; k < file_->helix_count; ++k) {
       const HelixRecord& h = file_->helices[k];
-      if (!helix_kept(file_, keep_, h)) continue;
+      if (!helices_[static_cast<std::size_t>(k)]) continue;
       std::snprintf(line, sizeof line, "HELIX  %3d %3.3s %3.3s %c %4d%c %3.3s %c %4d%c", h.serial,
                     std::string(trimmed(h.id, sizeof h.id)).c_str(), h.first_residue_name,
                     column_char(h.first_chain), h.first_number, column_char(h.first_insertion),
@@ -586,7 +632,7 @@ class EntryWriter {
     bool any = false;
     for (int k = 0; k < file_->helix_count; ++k) {
       const HelixRecord& h = file_->helices[k];
-      if (!helix_kept(file_, keep_, h)) continue;
+      if (!helices_[static_cast<std::size_t>(k)]) continue;
       if (!any) {
         out +=
             "loop_\n_struct_conf.conf_type_id\n_struct_conf.id\n_struct_conf.pdbx_PDB_helix_id\n"
@@ -753,6 +799,7 @@ class EntryWriter {
   const StructureFile* file_;
   const unsigned char* keep_;
   std::vector<Bond> bonds_;
+  std::vector<char> helices_;  // by helix record: written
   std::string reason_;
 };
 
@@ -761,6 +808,13 @@ bool ends_with(std::string_view text, std::string_view tail) {
   for (std::size_t k = 0; k < tail.size(); ++k)
     if (lower_case(text[text.size() - tail.size() + k]) != tail[k]) return false;
   return true;
+}
+
+// Removes what a failed write left at path: a regular file only (a device
+// or a FIFO written to stays).
+void remove_partial_file(const char* path) {
+  struct stat status;
+  if (::stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
 }
 
 // gzip output through a stdio stream.
@@ -834,7 +888,7 @@ EntryWriteResult write_entry_file(const char* path, const StructureFile* file, E
     if (stream == nullptr) {
       const int error = errno;
       gzclose(gz);
-      std::remove(path);
+      remove_partial_file(path);
       return failed(error);
     }
   } else {
@@ -846,7 +900,7 @@ EntryWriteResult write_entry_file(const char* path, const StructureFile* file, E
   errno = 0;
   const bool closed = std::fclose(stream) == 0;
   if (r.written && !closed) failed(errno);
-  if (!r.written) std::remove(path);
+  if (!r.written) remove_partial_file(path);
   return r;
 }
 

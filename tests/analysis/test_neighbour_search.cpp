@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -125,6 +126,9 @@ const Layout kLayouts[] = {
     // Many points at one place.
     {"coincident", 60, 0.5, [](std::mt19937_64&, int, double* p) { p[0] = p[1] = p[2] = -7.5; }},
 };
+
+// A failing case is named by its layout.
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 
 class NeighbourSearchLayout : public ::testing::TestWithParam<Layout> {};
 

@@ -285,6 +285,24 @@ TEST_F(WriteEntry, SelectionKeepsTheHelicesAndBondsInsideIt) {
   }
 }
 
+// Marked sulphurs crowded into one place (no real structure has them) are
+// paired in file order, and every one of them is still written.
+TEST_F(WriteEntry, CrowdedSulphursArePairedInFileOrder) {
+  std::string text;
+  for (int k = 1; k <= 40; ++k) {
+    char line[96];
+    std::snprintf(line, sizeof line, "ATOM  %5d  SG  CYS A%4d       1.000   2.000   3.000  1.00 20.00           S\n",
+                  k, k);
+    text += line;
+  }
+  Structure s = read_text(text);
+  ASSERT_EQ(bridges(s.get()).size(), 40u);
+  const std::string cif = written(s.get(), EntryFormat::mmcif);
+  EXPECT_NE(cif.find("\ndisulf1 disulf A CYS ? SG ? A CYS 1 A CYS ? SG ? A CYS 2 0.000\n"), std::string::npos);
+  EXPECT_NE(cif.find("\ndisulf20 disulf A CYS ? SG ? A CYS 39 A CYS ? SG ? A CYS 40 0.000\n"), std::string::npos);
+  EXPECT_EQ(bridges(read_text(cif).get()), bridges(s.get()));
+}
+
 TEST_F(WriteEntry, NamesChooseTheFormat) {
   struct Case {
     const char* name;
@@ -314,6 +332,13 @@ TEST_F(WriteEntry, NamesChooseTheFormat) {
   const EntryWriteResult missing = write_entry_file((dir_ + "/no/such/a.pdb").c_str(), s.get());
   EXPECT_FALSE(missing.written);
   EXPECT_EQ(missing.system_error, ENOENT);
+  // A failed write removes a partial file, never a device.
+  for (bool compressed : {false, true}) {
+    const EntryWriteResult full = write_entry_file("/dev/full", s.get(), EntryFormat::mmcif, compressed);
+    EXPECT_FALSE(full.written);
+    EXPECT_EQ(full.system_error, ENOSPC);
+    EXPECT_TRUE(fs::exists("/dev/full"));
+  }
 }
 
 TEST_F(WriteEntry, WhatThePdbFormatCannotHold) {
