@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace quillax {
@@ -713,6 +714,35 @@ std::string state_string(const SecondaryStructure& result) {
   for (const SecondaryResidue& r : result.residues)
     if (r.assigned) s.push_back(r.state);
   return s;
+}
+
+std::vector<HelixRecord> assigned_helix_records(const SecondaryStructure& result, int min_residues) {
+  std::vector<HelixRecord> records;
+  for (const HelixSegment& h : result.helices) {
+    if (h.length < min_residues) continue;
+    HelixRecord r{};
+    std::snprintf(r.id, sizeof r.id, "%c%d", h.type, static_cast<int>(records.size()) + 1);
+    r.serial = static_cast<int>(records.size()) + 1;
+    r.helix_class = h.type == 'H' ? 1 : h.type == 'G' ? 5 : 3;
+    r.length = h.length;
+    std::memcpy(r.first_residue_name, result.residues[h.first_index].name, 4);
+    r.first_chain = h.first.chain;
+    r.first_insertion = h.first.insertion;
+    r.first_number = h.first.number;
+    std::memcpy(r.last_residue_name, result.residues[h.last_index].name, 4);
+    r.last_chain = h.last.chain;
+    r.last_insertion = h.last.insertion;
+    r.last_number = h.last.number;
+    records.push_back(r);
+  }
+  return records;
+}
+
+const char* helix_class_name(int helix_class) {
+  static const char* const names[] = {"alpha",      "omega",      "pi",         "gamma",
+                                      "3-10",       "left-alpha", "left-omega", "left-gamma",
+                                      "2-7-ribbon", "polyproline"};
+  return helix_class >= 1 && helix_class <= 10 ? names[helix_class - 1] : nullptr;
 }
 
 }  // namespace quillax

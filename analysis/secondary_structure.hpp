@@ -118,6 +118,18 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
 // The eight-state letters of the residues that took part, in order.
 std::string state_string(const SecondaryStructure& result);
 
+// The helix segments of an assignment as helix records: those of at least
+// min_residues residues, in order, with ids "H1", "G2", "I3"... (the type
+// and the segment's rank), the class number a HELIX record gives the type
+// (1 alpha, 5 3-10, 3 pi), the length and the end residues' names.
+std::vector<HelixRecord> assigned_helix_records(const SecondaryStructure& result, int min_residues);
+
+// The name of a HELIX record's class number: "alpha", "omega", "pi",
+// "gamma", "3-10" (1 to 5, right-handed), "left-alpha", "left-omega",
+// "left-gamma" (6 to 8), "2-7-ribbon" (9), "polyproline" (10); none for
+// any other number.
+const char* helix_class_name(int helix_class);
+
 }  // namespace quillax
 
 #pragma GCC visibility pop

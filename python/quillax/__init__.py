@@ -226,6 +226,8 @@ class Helix:
     length: float
     direction: Optional[Point]
     tilt: Optional[float] = None
+    source: str = "record"
+    helix_class: Optional[str] = None
 
     @property
     def axis(self):
@@ -391,12 +393,20 @@ class Structure:
         """The space group without blanks ("P212121"); "" without one."""
         return self._handle.space_group
 
-    def helices(self, *, atoms="all", hydrogens=False, reference_axis=None):
-        """The helix records of the file with their axes, as a list of Helix.
+    def helices(self, source="auto", *, atoms="all", hydrogens=False, reference_axis=None,
+                min_residues=4):
+        """The helices of the file with their axes, as a list of Helix.
 
-        One Helix per HELIX record, in the file's order, equal to the rows
-        quillax-helices prints for the file (with the same --atoms and
-        --reference-axis), also for a structure read with
+        source "records" gives one Helix per HELIX record, in the file's
+        order; "assigned" one per helix assigned from the coordinates (a run
+        of H, G or I states of secondary_structure() of at least
+        min_residues residues, id "H1", "G2"...); "auto" (the default) the
+        records where the file has any, else the assigned helices. Each
+        Helix has its source ("record" or "assigned") and helix_class (the
+        class by name: "alpha", "3-10", "pi"...; None for none). They equal
+        the rows quillax-helices prints for the file (with the same
+        --helices, --min-residues, --atoms and --reference-axis), also for
+        a structure read with
         keep_hydrogens=True: hydrogens take part in an axis only with
         hydrogens=True. A record whose axis cannot be computed (a range
         without atoms, a record naming two chains) gives no Helix and a
@@ -410,16 +420,37 @@ class Structure:
         """
         reference = _reference_axis(reference_axis)
         failures = []
-        rows = self._handle.helix_rows(failures, bool(hydrogens), _atoms_name(atoms))
+        if source not in ("records", "assigned", "auto"):
+            raise ValueError('source must be "records", "assigned" or "auto", not %r' % (source,))
+        rows = self._handle.helix_rows(failures, bool(hydrogens), _atoms_name(atoms), source,
+                                       int(min_residues))
         for helix_id, reason in failures:
             warnings.warn("%s: helix %s: %s" % (self.path, helix_id, reason), RuntimeWarning,
                           stacklevel=2)
-        helices = [Helix(*row) for row in rows]
+        helices = [Helix(*row[:-2], source=row[-2], helix_class=row[-1]) for row in rows]
         if reference is not None:
             helices = [dataclasses.replace(h, tilt=None if h.direction is None
                                            else _quillax.axis_tilt(h.direction, reference))
                        for h in helices]
         return helices
+
+    def secondary_structure(self):
+        """The secondary structure assigned from the backbone coordinates
+        (Kabsch and Sander, as mkdssp 4.x assigns it): a numpy array of
+        one-letter states, one per residue of residues, "H" (alpha helix),
+        "G" (3-10), "I" (pi), "E" (strand), "B" (bridge), "T" (turn), "S"
+        (bend), "P" (polyproline II) or " " (none, and for residues that
+        take no part: hetero groups, residues missing backbone atoms)."""
+        first_atoms, states = self._handle.secondary_states()
+        by_first = dict(zip(first_atoms.tolist(), states))
+        out = np.full(len(self.residues), " ", dtype="<U1")
+        for k, residue in enumerate(self.residues):
+            for atom in range(residue.start, residue.stop):
+                state = by_first.get(atom)
+                if state is not None:
+                    out[k] = state
+                    break
+        return out
 
     def write_pdb(self, path):
         """Write the structure as a PDB file (replaced if it exists).

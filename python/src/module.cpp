@@ -36,7 +36,8 @@ PYBIND11_MODULE(_quillax, m) {
       .def("write", &StructureHandle::write, py::arg("path"), py::arg("path_object"), py::arg("keep"))
       .def("contacts", &StructureHandle::contacts, py::arg("cutoff"))
       .def("helix_rows", &StructureHandle::helix_rows, py::arg("failures"), py::arg("hydrogens"),
-           py::arg("atoms"))
+           py::arg("atoms"), py::arg("source"), py::arg("min_residues"))
+      .def("secondary_states", &StructureHandle::secondary_states)
       .def("range_axis", &StructureHandle::range_axis, py::arg("chain"), py::arg("first_number"),
            py::arg("first_insertion"), py::arg("last_number"), py::arg("last_insertion"),
            py::arg("hydrogens"), py::arg("atoms"))

@@ -14,6 +14,7 @@
 
 #include "common/utils.hpp"
 #include "analysis/helix_axis.hpp"
+#include "analysis/secondary_structure.hpp"
 #include "analysis/neighbour_search.hpp"
 #include "library_call.hpp"
 #include "model_reader.hpp"
@@ -495,9 +496,13 @@ AxisAtoms axis_atoms(const std::string& name) {
 
 }  // namespace
 
-py::list StructureHandle::helix_rows(py::list failures, bool hydrogens,
-                                     const std::string& atoms_name) const {
+py::list StructureHandle::helix_rows(py::list failures, bool hydrogens, const std::string& atoms_name,
+                                     const std::string& source, int min_residues) const {
   const AxisAtoms atoms = axis_atoms(atoms_name);
+  if (source != "records" && source != "assigned" && source != "auto")
+    throw py::value_error("source must be \"records\", \"assigned\" or \"auto\", not \"" + source + "\"");
+  if (min_residues < 1) throw py::value_error("min_residues must be 1 or more");
+  const bool assigned = source == "assigned" || (source == "auto" && file_->helix_count == 0);
   struct Row {
     HelixRecord record;
     std::string id;
@@ -507,10 +512,15 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens,
   };
   std::vector<Row> rows;
   library_call([&] {
+    std::vector<HelixRecord> records;
+    if (assigned)
+      records = assigned_helix_records(assign_secondary_structure(file_), min_residues);
+    else
+      records.assign(file_->helices, file_->helices + file_->helix_count);
     const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
-    for (int k = 0; k < file_->helix_count; ++k) {
+    for (const HelixRecord& record : records) {
       Row row;
-      row.record = file_->helices[k];
+      row.record = record;
       const HelixRecord& h = row.record;
       row.id = h.id[0] != '\0' ? std::string(trimmed(h.id, sizeof h.id)) : std::to_string(h.serial);
       if (h.first_chain != h.last_chain) {
@@ -538,9 +548,28 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens,
                               trimmed(h.first_residue_name, 4), h.first_number,
                               insertion_text(h.first_insertion), trimmed(h.last_residue_name, 4),
                               h.last_number, insertion_text(h.last_insertion))
-               + axis_values(row.axis));
+               + axis_values(row.axis)
+               + py::make_tuple(assigned ? "assigned" : "record",
+                                helix_class_name(h.helix_class) != nullptr
+                                    ? py::object(py::str(helix_class_name(h.helix_class)))
+                                    : py::object(py::none())));
   }
   return out;
+}
+
+py::tuple StructureHandle::secondary_states() const {
+  std::vector<int> first;
+  std::string states;
+  library_call([&] {
+    const SecondaryStructure s = assign_secondary_structure(file_);
+    for (const SecondaryResidue& r : s.residues) {
+      if (!r.assigned) continue;
+      first.push_back(r.first_atom);
+      states.push_back(r.state);
+    }
+  });
+  return py::make_tuple(py::array_t<int>(static_cast<py::ssize_t>(first.size()), first.data()),
+                        py::str(states));
 }
 
 char StructureHandle::chain_byte(const std::string& chain) const {

@@ -58,7 +58,15 @@ class StructureHandle {
   // helix without a row appends (id, reason) to failures.
   // Hydrogens take part only with hydrogens set; atoms names the atoms of
   // the axes (all, backbone, ca).
-  py::list helix_rows(py::list failures, bool hydrogens, const std::string& atoms) const;
+  // source: "records", "assigned" (from the coordinates, helices of at
+  // least min_residues) or "auto" (the records where the file has any, else
+  // assigned); each row ends with its source ("record", "assigned") and
+  // class name (None for none).
+  py::list helix_rows(py::list failures, bool hydrogens, const std::string& atoms,
+                      const std::string& source, int min_residues) const;
+  // The assigned secondary structure: the index of the first atom of each
+  // residue that took part, and their one-letter states (a blank for none).
+  py::tuple secondary_states() const;
   // The axis of a residue range (atoms, residues, N tip, C tip, length,
   // direction). ValueError for an unknown chain or a range without atoms,
   // quillax.Error when the numeric layer fails.

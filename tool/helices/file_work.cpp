@@ -15,6 +15,7 @@
 #include "common/fatal_report.hpp"
 #include "common/message_capture.hpp"
 #include "common/utils.hpp"
+#include "analysis/secondary_structure.hpp"
 #include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/reading_state.hpp"
@@ -103,7 +104,9 @@ class FileWork {
     }
     StructurePointer owned(file, free_file_records);
     helices_.assign(file->helices, file->helices + file->helix_count);
+    file_has_records_ = !helices_.empty();
     if (!check_structure(file)) return;
+    choose_helices(file);
     rows_of(file, file->model_number >= 0 ? file->model_number : 1);
   }
 
@@ -119,6 +122,7 @@ class FileWork {
     ModelReader models(stream, 0);
     models.start();
     helices_ = models.helices();
+    file_has_records_ = !helices_.empty();
     bool found = false;
     bool first = true;
     while (StructureFile* file = models.next()) {
@@ -128,6 +132,7 @@ class FileWork {
       first = false;
       if (!options_.model || *options_.model == models.label()) {
         found = true;
+        choose_helices(file);
         rows_of(file, models.label());
         if (options_.model) break;
       }
@@ -153,20 +158,45 @@ class FileWork {
       return false;
     }
     if (options_.chains.empty()) return true;
-    std::vector<char> bytes;
+    chain_bytes_.clear();
     for (const std::string& name : options_.chains) {
       const int chain = find_held_chain(file, name);
       if (chain < 0) {
         fail_file("no chain named " + name);
         return false;
       }
-      bytes.push_back(static_cast<char>(chain));
+      chain_bytes_.push_back(static_cast<char>(chain));
     }
-    std::vector<HelixRecord> kept;
-    for (const HelixRecord& h : helices_)
-      if (std::find(bytes.begin(), bytes.end(), h.first_chain) != bytes.end()) kept.push_back(h);
-    helices_ = std::move(kept);
+    helices_ = of_chains(std::move(helices_));
     return true;
+  }
+
+  // The helices of the chains asked for with --chain (all without it).
+  std::vector<HelixRecord> of_chains(std::vector<HelixRecord> helices) const {
+    if (options_.chains.empty()) return helices;
+    std::vector<HelixRecord> kept;
+    for (const HelixRecord& h : helices)
+      if (std::find(chain_bytes_.begin(), chain_bytes_.end(), h.first_chain) != chain_bytes_.end())
+        kept.push_back(h);
+    return kept;
+  }
+
+  // The helices of a model: the records (kept from the file's first read),
+  // or those assigned from the model's coordinates.
+  void choose_helices(const StructureFile* file) {
+    if (!selections().empty()) return;
+    if (!records_kept_) {
+      records_ = helices_;
+      records_kept_ = true;
+    }
+    const HelixSource source = options_.helix_source;
+    assigned_ = source == HelixSource::ASSIGNED || (source == HelixSource::AUTO && !file_has_records_);
+    if (!assigned_) {
+      helices_ = records_;
+      return;
+    }
+    helices_ = of_chains(
+        assigned_helix_records(assign_secondary_structure(file), options_.min_residues));
   }
 
   // The ranges of this input: its own of --ranges, else --range and --whole.
@@ -204,6 +234,7 @@ class FileWork {
     if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms); },
                  axis))
       return;
+    helix_class_ = h.helix_class;
     emit(file, model, id, chain_name(file, h.first_chain),
          {std::string(trimmed(h.first_residue_name, 4)), h.first_number, h.first_insertion},
          {std::string(trimmed(h.last_residue_name, 4)), h.last_number, h.last_insertion}, axis,
@@ -267,6 +298,10 @@ class FileWork {
     row.file = input_;
     row.model = model;
     row.helix = id;
+    if (range_first != nullptr && selections().empty()) {
+      row.source = assigned_ ? "assigned" : "record";
+      row.helix_class = helix_class_;
+    }
     row.chain = chain;
     row.first = first;
     row.last = last;
@@ -338,6 +373,12 @@ class FileWork {
   FileResult& result_;
   MessageCapture messages_;
   std::vector<HelixRecord> helices_;
+  std::vector<HelixRecord> records_;  // the file's records, of the chains asked for
+  bool records_kept_ = false;
+  bool file_has_records_ = false;
+  bool assigned_ = false;  // helices_ are assigned ones
+  int helix_class_ = 0;    // class of the helix being emitted
+  std::vector<char> chain_bytes_;
 };
 
 }  // namespace

@@ -160,6 +160,27 @@ const OptionSpec OPTIONS[] = {
     {"ranges", 0, "FILE", Group::HELICES,
      "each input's own ranges: FILE, CHAIN, FIRST, LAST\na line, tab-separated",
      [](Parsing& p, const std::string& v) { read_ranges(v, &p.options, &p.table_files); }},
+    {"helices", 0, "records|assigned|auto", Group::HELICES,
+     "the file's helix records, the helices assigned\nfrom its coordinates (Kabsch and Sander), or the\nrecords where it has any, else assigned (default:\nauto); adds the columns source and class",
+     [](Parsing& p, const std::string& v) {
+       std::string name = v;
+       for (char& c : name) c = lower_case(c);
+       if (name == "records")
+         p.options.helix_source = HelixSource::RECORDS;
+       else if (name == "assigned")
+         p.options.helix_source = HelixSource::ASSIGNED;
+       else if (name == "auto")
+         p.options.helix_source = HelixSource::AUTO;
+       else
+         usage_error("unknown helix source '" + v + "' (records, assigned or auto)");
+       p.options.source_columns = true;
+     }},
+    {"min-residues", 0, "N", Group::HELICES, "assigned helices of N residues or more (default: 4)",
+     [](Parsing& p, const std::string& v) {
+       int n;
+       if (!parse_int(v, &n) || n < 1) usage_error("invalid number of residues '" + v + "'");
+       p.options.min_residues = n;
+     }},
     {"chain", 0, "NAME", Group::HELICES, "only the helix records of chain NAME (repeatable)",
      [](Parsing& p, const std::string& v) { p.options.chains.push_back(v); }},
     {"model", 0, "N", Group::MODELS, "the model numbered N in the file",
@@ -264,7 +285,7 @@ std::string usage_text() {
   const struct {
     Group group;
     const char* title;
-  } groups[] = {{Group::HELICES, "Which helices (default: the file's own helix records):"},
+  } groups[] = {{Group::HELICES, "Which helices (default: the file's helix records, else assigned ones):"},
                 {Group::MODELS, "Models (default: the first):"},
                 {Group::SHAPE, "Axes and the helix's shape:"},
                 {Group::RUN, "Output and run:"}};
@@ -288,7 +309,7 @@ std::string usage_text() {
   text +=
       "\n"
       "Exit status: 0 when every input was read and every helix asked for gave\n"
-      "its row (a file without helix records gives none), 1 when an input could\n"
+      "its row (a protein without helices gives none), 1 when an input could\n"
       "not be read, held no atoms, or lacked a chain, range or model asked for\n"
       "(each failure named on standard error), 2 for a usage error.\n";
   return text;

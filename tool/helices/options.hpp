@@ -17,6 +17,11 @@ inline constexpr int MAX_JOBS = 1024;
 
 enum class Format { TSV, CSV, JSONL };
 
+// Where the helices of a file come from without --range or --whole: its
+// helix records, the secondary structure assigned from its coordinates, or
+// the records where the file has any and else the assignment.
+enum class HelixSource { RECORDS, ASSIGNED, AUTO };
+
 // One --range (or a row of --ranges) or --whole, in command-line order.
 struct Selection {
   bool whole = false;
@@ -34,6 +39,9 @@ struct Options {
   // Ranges of --ranges by input path as the table gives it.
   std::map<std::string, std::vector<Selection>> file_ranges;
   std::vector<std::string> chains;  // --chain: helix records of these chains only
+  HelixSource helix_source = HelixSource::AUTO;
+  int min_residues = 4;         // assigned helices shorter than this give no row
+  bool source_columns = false;  // --helices given: the columns source and class
   Format format = Format::TSV;
   std::optional<int> model;
   bool all_models = false;

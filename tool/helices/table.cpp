@@ -1,5 +1,7 @@
 #include "tool/helices/table.hpp"
 
+#include "analysis/secondary_structure.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -46,6 +48,16 @@ const Column AXIS_COLUMNS[] = {
     {"dir_x", [](const HelixRow& r) { return direction_field(r, 0); }},
     {"dir_y", [](const HelixRow& r) { return direction_field(r, 1); }},
     {"dir_z", [](const HelixRow& r) { return direction_field(r, 2); }},
+};
+
+// Where a row's helix comes from, and its class by name.
+const Column SOURCE_COLUMNS[] = {
+    {"source", [](const HelixRow& r) { return r.source != nullptr ? text_field(r.source) : null_field(); }},
+    {"class",
+     [](const HelixRow& r) {
+       const char* name = helix_class_name(r.helix_class);
+       return name != nullptr ? text_field(name) : null_field();
+     }},
 };
 
 // A value of the shape: empty (JSON null) where it is not a number.
@@ -139,6 +151,7 @@ std::vector<Column> table_columns(const Options& options) {
   if (shape.pairs) return std::vector<Column>(std::begin(PAIR_COLUMNS), std::end(PAIR_COLUMNS));
   if (shape.local) return std::vector<Column>(std::begin(LOCAL_COLUMNS), std::end(LOCAL_COLUMNS));
   std::vector<Column> columns(std::begin(AXIS_COLUMNS), std::end(AXIS_COLUMNS));
+  if (options.source_columns) columns.insert(columns.begin() + 3, std::begin(SOURCE_COLUMNS), std::end(SOURCE_COLUMNS));
   if (shape.geometry) columns.insert(columns.end(), std::begin(GEOMETRY_COLUMNS), std::end(GEOMETRY_COLUMNS));
   if (shape.reference) columns.push_back(TILT_COLUMN);
   return columns;

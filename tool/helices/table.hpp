@@ -35,6 +35,10 @@ struct HelixRow {
   std::string file;
   int model;
   std::string helix;  // the record's id, or the range as given
+  // With --helices: "record" or "assigned" (none for --range and --whole),
+  // and the helix class number (0 for none).
+  const char* source = nullptr;
+  int helix_class = 0;
   std::string chain;  // full name; empty for a whole file of several chains
   ResidueEnd first;
   ResidueEnd last;
