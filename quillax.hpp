@@ -13,6 +13,7 @@
 #include "geometry/centroid.hpp"
 #include "analysis/helix_axis.hpp"
 #include "analysis/helix_geometry.hpp"
+#include "analysis/range_index.hpp"
 #include "geometry/jacobi-dummy.hpp"
 #include "geometry/little-nr.hpp"
 #include "geometry/nrvect.hpp"

@@ -1,5 +1,6 @@
 #include "analysis/helix_axis.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -113,7 +114,17 @@ bool axis_of_records(const StructureFile* file, HelixAxis* axis, Keep&& keep) {
 }  // namespace
 
 bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis,
-                AxisAtoms atoms) {
+                AxisAtoms atoms, const RangeIndex* index) {
+  if (index != nullptr) {
+    std::vector<PdbAtom*> records = index->records(first, last);
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const PdbAtom* atom) { return !is_axis_atom(atom, atoms); }),
+                  records.end());
+    StructureFile part{};
+    part.atoms = records.data();
+    part.atom_count = static_cast<int>(records.size());
+    return axis_of(&part, axis);
+  }
   return axis_of_records(file, axis, [&](const PdbAtom* atom) {
     return residue_in_range(atom, first, last) && is_axis_atom(atom, atoms);
   });

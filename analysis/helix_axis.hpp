@@ -5,6 +5,7 @@
 
 #include "../structure/records.hpp"
 #include "../structure/residue_range.hpp"
+#include "range_index.hpp"
 
 namespace quillax {
 
@@ -50,8 +51,11 @@ struct HelixAxis {
 // call). The debug lines of QuillaxFromStructure go to standard error.
 // With a choice other than all, only the range's atoms of that choice take
 // part (their order is still the file's).
+// An index of the structure (built over it, as it is) finds the range's
+// records without a pass over all records: the same axis, faster for many
+// ranges of one structure.
 bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis,
-                AxisAtoms atoms = AxisAtoms::all);
+                AxisAtoms atoms = AxisAtoms::all, const RangeIndex* index = nullptr);
 
 // The same for every record of the structure: the axis that the quillax
 // tool prints for the file (with all atoms), or the axis of the choice's

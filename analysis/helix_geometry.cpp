@@ -235,25 +235,30 @@ HelixGeometry helix_geometry_of_carbons(const HelixCarbon* carbons, std::size_t 
   return g;
 }
 
-std::vector<HelixCarbon> helix_carbons(const StructureFile* file, ResidueId first, ResidueId last) {
+std::vector<HelixCarbon> helix_carbons(const StructureFile* file, ResidueId first, ResidueId last,
+                                       const RangeIndex* index) {
   std::vector<HelixCarbon> carbons;
   if (file == nullptr || file->atoms == nullptr) return carbons;
-  for (int i = 0; i < file->atom_count; ++i) {
-    const PdbAtom* atom = file->atoms[i];
-    if (!residue_in_range(atom, first, last) || !takes_part(atom) ||
-        !is_axis_atom(atom, AxisAtoms::ca))
-      continue;
+  auto take = [&](const PdbAtom* atom) {
+    if (!residue_in_range(atom, first, last) || !takes_part(atom) || !is_axis_atom(atom, AxisAtoms::ca))
+      return;
     const ResidueId residue{first.chain, atom->residue_number, atom->insertion};
     if (!carbons.empty() && compare_residues(carbons.back().residue.number, carbons.back().residue.insertion,
                                              residue.number, residue.insertion) == 0)
-      continue;
+      return;
     carbons.push_back({residue, {atom->x, atom->y, atom->z}});
+  };
+  if (index != nullptr) {
+    for (const PdbAtom* atom : index->records(first, last)) take(atom);
+  } else {
+    for (int i = 0; i < file->atom_count; ++i) take(file->atoms[i]);
   }
   return carbons;
 }
 
-HelixGeometry helix_geometry(const StructureFile* file, ResidueId first, ResidueId last) {
-  const std::vector<HelixCarbon> carbons = helix_carbons(file, first, last);
+HelixGeometry helix_geometry(const StructureFile* file, ResidueId first, ResidueId last,
+                             const RangeIndex* index) {
+  const std::vector<HelixCarbon> carbons = helix_carbons(file, first, last, index);
   return helix_geometry_of_carbons(carbons.data(), carbons.size());
 }
 

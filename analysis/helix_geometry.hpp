@@ -97,10 +97,13 @@ HelixGeometry helix_geometry_of_carbons(const HelixCarbon* carbons, std::size_t 
 // The alpha carbons of a range of a structure (the atoms that
 // is_axis_atom takes as CA, with the range rule and the selection rule of
 // helix_axis), in file order, the first of each residue.
-std::vector<HelixCarbon> helix_carbons(const StructureFile* file, ResidueId first, ResidueId last);
+// An index of the structure finds them without a pass over all records.
+std::vector<HelixCarbon> helix_carbons(const StructureFile* file, ResidueId first, ResidueId last,
+                                       const RangeIndex* index = nullptr);
 
 // The geometry of the range's alpha carbons.
-HelixGeometry helix_geometry(const StructureFile* file, ResidueId first, ResidueId last);
+HelixGeometry helix_geometry(const StructureFile* file, ResidueId first, ResidueId last,
+                             const RangeIndex* index = nullptr);
 
 // Two helix axes, each given by its tips (N then C). The crossing angle is
 // the dihedral angle between the two directions (N to C) about the line of

@@ -206,6 +206,9 @@ class FileWork {
   }
 
   void rows_of(const StructureFile* file, int model) {
+    // One index of the model's records serves all its helices.
+    const RangeIndex index(file);
+    index_ = &index;
     if (selections().empty()) {
       for (const HelixRecord& h : helices_) helix_row(file, model, h);
     } else {
@@ -217,6 +220,7 @@ class FileWork {
       }
     }
     if (options_.shape.pairs) pair_rows(file);
+    index_ = nullptr;
   }
 
   void helix_row(const StructureFile* file, int model, const HelixRecord& h) {
@@ -231,7 +235,7 @@ class FileWork {
     const ResidueId first{h.first_chain, h.first_number, h.first_insertion};
     const ResidueId last{h.last_chain, h.last_number, h.last_insertion};
     HelixAxis axis;
-    if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms); },
+    if (!compute(model, id, [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms, index_); },
                  axis))
       return;
     helix_class_ = h.helix_class;
@@ -252,7 +256,7 @@ class FileWork {
     const ResidueId last{c, s.last_number, s.last_insertion};
     HelixAxis axis;
     if (!compute(model, s.text,
-                 [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms); }, axis))
+                 [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms, index_); }, axis))
       return;
     const AxisEnds ends = range_axis_ends(file, first, last);
     emit(file, model, s.text, chain_name(file, c), end_of(ends.first), end_of(ends.last), axis, &first,
@@ -308,7 +312,7 @@ class FileWork {
     row.axis = axis;
     HelixGeometry geometry;
     if (range_first != nullptr && (shape.geometry || shape.local)) {
-      geometry = helix_geometry(file, *range_first, *range_last);
+      geometry = helix_geometry(file, *range_first, *range_last, index_);
       row.geometry = &geometry;
     }
     // The row's axis: the fitted one with --geometry, else the principal one.
@@ -323,6 +327,7 @@ class FileWork {
     }
     if (shape.reference) row.tilt = axis_tilt(direction, shape.reference->data());
     if (shape.pairs) {
+      if (range_first == nullptr) return;  // the whole file is no helix of a pair
       PairMember m{row, *range_first, *range_last, {}};
       for (int k = 0; k < 3; ++k) m.axis.n_tip[k] = n_tip[k], m.axis.c_tip[k] = c_tip[k];
       members_.push_back(std::move(m));
@@ -366,6 +371,7 @@ class FileWork {
     HelixAxis axis;  // its tips: those of the pairs' axes
   };
   std::vector<PairMember> members_;
+  const RangeIndex* index_ = nullptr;  // of the model being worked on
 
   const Options& options_;
   const Table& table_;
