@@ -137,7 +137,7 @@ FORMS = {
 }
 
 # The sizes of the helices file, then the other shapes at 1M (gen_pdb.cpp
-# describes them), then other forms of the 1M helices file, each read by
+# describes them; protein is a real protein of 1,091 atoms replicated), then other forms of the 1M helices file, each read by
 # Quillax and gemmi. The smoke run takes a 10k file of every shape and form.
 FILES = [
     FileSpec("helices", 10000),
@@ -146,6 +146,7 @@ FILES = [
     FileSpec("replicas", 1000000, instructions=True, targets_1m=True),
     FileSpec("chains", 1000000, instructions=True, targets_1m=True),
     FileSpec("elements", 1000000, instructions=True, targets_1m=True),
+    FileSpec("protein", 1000000, instructions=True, targets_1m=True),
     # Other forms: decompression or the other format's parsing make the
     # instruction counts another comparison; not counted.
     FileSpec("helices", 1000000, targets_1m=True, form=".pdb.gz", commands=["quillax", "gemmi"]),
@@ -153,6 +154,8 @@ FILES = [
     FileSpec("helices", 1000000, targets_1m=True, form=".cif.gz", commands=["quillax", "gemmi"]),
 ]
 SMOKE_ATOMS = 10000
+# Files that a shape of gen_pdb is made from: the real protein replicated.
+SHAPE_INPUTS = {"protein": [os.path.join(ROOT, "tests", "data", "1cbs.pdb")]}
 
 
 def run_once(ctx, argv, out_path):
@@ -182,7 +185,7 @@ def generated(ctx, shape, atoms):
     generator = os.path.join(ctx.build, "gen_pdb")
     if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator):
         with open(path + ".tmp", "wb") as f:
-            subprocess.run([generator, str(atoms), shape], stdout=f, check=True)
+            subprocess.run([generator, str(atoms), shape] + SHAPE_INPUTS.get(shape, []), stdout=f, check=True)
         os.replace(path + ".tmp", path)
     return path
 

@@ -19,6 +19,11 @@
 // elements: the helices' protein with element columns and every hydrogen
 //   in the file (about one a heavy atom, passed over by readers that leave
 //   hydrogens out), and alternate locations A and B on one heavy atom in ten.
+// protein FILE: the ATOM records of a real protein (FILE, a PDB file; the
+//   bench takes tests/data/1cbs.pdb, 1,091 atoms), replicated as chains
+//   A..Z, then A..Z again with residue numbers running on from the last
+//   round's, each copy moved to a place of its own on a cubic lattice, until
+//   at least ATOMS atom records have been written (whole copies).
 //
 // The layout is that of a real crystal: every chain is cut into helices of
 // 18 residues, and the helices stand side by side on a lattice (10 A apart
@@ -39,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -411,18 +417,82 @@ void elements() {
   std::printf("END\n");
 }
 
+// The ATOM lines of a PDB file, without line ends; false when it cannot be
+// read or holds none.
+bool read_atom_lines(const char* path, std::vector<std::string>* lines) {
+  FILE* in = std::fopen(path, "r");
+  if (in == nullptr) return false;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
+    std::string line(buffer);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.compare(0, 6, "ATOM  ") == 0 && line.size() >= 54) lines->push_back(line);
+  }
+  std::fclose(in);
+  return !lines->empty();
+}
+
+bool protein(const char* path) {
+  std::vector<std::string> lines;
+  if (!read_atom_lines(path, &lines)) {
+    std::fprintf(stderr, "gen_pdb: no ATOM records read from %s\n", path);
+    return false;
+  }
+  double low[3] = {1e30, 1e30, 1e30}, high[3] = {-1e30, -1e30, -1e30};
+  int last_number = 0;
+  for (const std::string& line : lines) {
+    for (int k = 0; k < 3; ++k) {
+      const double v = std::atof(line.substr(30 + 8 * k, 8).c_str());
+      low[k] = std::fmin(low[k], v);
+      high[k] = std::fmax(high[k], v);
+    }
+    last_number = std::max(last_number, std::atoi(line.substr(22, 4).c_str()));
+  }
+  const long copies = (wanted + static_cast<long>(lines.size()) - 1) / static_cast<long>(lines.size());
+  const int across = static_cast<int>(std::ceil(std::cbrt(static_cast<double>(copies))));
+  const double spacing = std::fmax(high[0] - low[0], std::fmax(high[1] - low[1], high[2] - low[2])) + 5.0;
+  header(across * spacing + 10.0);
+  for (long copy = 0; copy < copies; ++copy) {
+    const char chain = static_cast<char>('A' + copy % 26);
+    const int offset = static_cast<int>(copy / 26) * last_number;
+    const double shift[3] = {(copy % across) * spacing + 5.0 - low[0],
+                             (copy / across % across) * spacing + 5.0 - low[1],
+                             (copy / across / across) * spacing + 5.0 - low[2]};
+    int number = 0;
+    std::string residue;
+    for (const std::string& line : lines) {
+      number = std::atoi(line.substr(22, 4).c_str()) + offset;
+      residue = line.substr(17, 3);
+      double xyz[3];
+      for (int k = 0; k < 3; ++k) xyz[k] = std::atof(line.substr(30 + 8 * k, 8).c_str()) + shift[k];
+      // Names and residue from the line, the rest of it from column 55 on.
+      std::printf("ATOM  %5ld %.9s%c%4d%c   %8.3f%8.3f%8.3f%s\n", written % 99999 + 1,
+                  line.c_str() + 12, chain, number, line.size() > 26 ? line[26] : ' ', xyz[0],
+                  xyz[1], xyz[2], line.c_str() + 54);
+      ++written;
+    }
+    std::printf("TER   %5ld      %-3s %c%4d\n", written % 99999 + 1, residue.c_str(), chain, number);
+  }
+  std::printf("END\n");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string shape = argc == 3 ? argv[2] : "helices";
-  if (argc < 2 || argc > 3 || (wanted = std::atol(argv[1])) <= 0 ||
-      (shape != "helices" && shape != "replicas" && shape != "chains" && shape != "elements")) {
-    std::fprintf(stderr, "usage: gen_pdb ATOMS [helices|replicas|chains|elements]\n");
+  const std::string shape = argc >= 3 ? argv[2] : "helices";
+  const int arguments = shape == "protein" ? 4 : 3;
+  if (argc < 2 || argc > arguments || (wanted = std::atol(argv[1])) <= 0 ||
+      (shape == "protein" && argc != 4) ||
+      (shape != "helices" && shape != "replicas" && shape != "chains" && shape != "elements" &&
+       shape != "protein")) {
+    std::fprintf(stderr, "usage: gen_pdb ATOMS [helices|replicas|chains|elements|protein FILE]\n");
     return 2;
   }
   if (shape == "helices") helices();
   if (shape == "replicas") replicas();
   if (shape == "chains") chains();
   if (shape == "elements") elements();
+  if (shape == "protein" && !protein(argv[3])) return 1;
   return 0;
 }

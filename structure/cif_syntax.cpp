@@ -33,9 +33,17 @@ struct SpaceTable {
 };
 constexpr SpaceTable SPACES;
 
+// The stream of the parse under way: a fault of its decompression is
+// reported before any fault of the text it gave.
+FILE* parsed_stream = nullptr;
+
 }  // namespace
 
 void cif_error(const char* what, long line, std::string_view detail) {
+  // Text after a decompression fault is no text of the file: the fault
+  // wins, even when it lies further on than the bad text.
+  if (FILE* s = parsed_stream; s != nullptr && is_decompressing(s) && !decompress_rest(s))
+    check_decompression(s);
   std::string datum = "line " + std::to_string(line);
   if (!detail.empty()) {
     datum += ": ";
@@ -76,7 +84,7 @@ class CifParser::Tokens {
  public:
   static constexpr std::uint64_t NO_KEEP = UINT64_MAX;
 
-  void start(FILE* stream, const std::string& preload) {
+  void start(FILE* stream, const std::string& preload, long first_line) {
     stream_ = stream;
     std::size_t room = BLOCK;
     while (room < 2 * preload.size()) room *= 2;
@@ -87,15 +95,17 @@ class CifParser::Tokens {
     pos_ = 0;
     base_ = 0;
     eof_ = false;
-    line_ = 1;
+    line_ = first_line;
     line_start_ = true;
     keep_ = NO_KEEP;
   }
   void release() {
     buffer_.reset();
     room_ = size_ = pos_ = 0;
+    if (parsed_stream == stream_) parsed_stream = nullptr;
     stream_ = nullptr;
   }
+  FILE* stream() const { return stream_; }
 
   const char* text(const Token& t) const { return buffer_.get() + (t.at - base_); }
   std::string_view view(const Token& t) const { return {text(t), t.size}; }
@@ -303,8 +313,8 @@ CifParser::CifParser() : tokens_(std::make_unique<Tokens>()), state_(std::make_u
 
 CifParser::~CifParser() = default;
 
-void CifParser::start(FILE* stream, const std::string& preload) {
-  tokens_->start(stream, preload);
+void CifParser::start(FILE* stream, const std::string& preload, long first_line) {
+  tokens_->start(stream, preload, first_line);
   *state_ = State{};
 }
 
@@ -337,6 +347,7 @@ ValueView CifParser::value_of(const Token& t) const {
 bool CifParser::parse(CifHandler& handler) {
   State& st = *state_;
   if (st.done) return false;
+  parsed_stream = tokens_->stream();
   if (st.in_loop && read_rows(handler)) return true;
   for (;;) {
     const Token t = next();
@@ -359,8 +370,10 @@ bool CifParser::parse(CifHandler& handler) {
     if (!st.block) cif_error("mmCIF input does not begin with a data_ block", t.line);
     switch (t.kind) {
       case TokenKind::SAVE:
+        // A bare save_ closes a frame; none is open here.
+        if (t.size == 5) cif_error("mmCIF save_ closes no save frame", t.line);
         handler.items_end();
-        skip_save_frame();
+        skip_save_frame(t);
         continue;
       case TokenKind::GLOBAL:
       case TokenKind::STOP:
@@ -381,15 +394,15 @@ bool CifParser::parse(CifHandler& handler) {
   }
 }
 
-void CifParser::skip_save_frame() {
+void CifParser::skip_save_frame(const Token& frame) {
+  const std::string name(tokens_->view(frame));
   for (;;) {
     const Token t = next();
-    if (t.kind == TokenKind::END) return;
     if (t.kind == TokenKind::SAVE && t.size == 5) return;
-    if (t.kind == TokenKind::DATA) {
-      push_back(t);
-      return;
-    }
+    // A frame ends before the next block and the end of the input, or not
+    // at all.
+    if (t.kind == TokenKind::END || t.kind == TokenKind::DATA || t.kind == TokenKind::SAVE)
+      cif_error("mmCIF save frame never closed", frame.line, name);
   }
 }
 

@@ -31,6 +31,11 @@ namespace {
 
 // Buffer of a stream opened by path for reading.
 constexpr std::size_t FILE_READ_BUFFER = 256 * 1024;
+// Characters of the format check's look-ahead kept at most.
+constexpr std::size_t LOOK_AHEAD_LIMIT = 64 * 1024;
+// Lines of at most this many characters, line end included, are passed over
+// by the PDB reader.
+constexpr std::size_t PDB_SHORT_LINE = 5;
 // Bytes of a PDB atom line, for the number of records to expect from a
 // file's size.
 constexpr std::size_t PDB_RECORD_BYTES = 81;
@@ -90,8 +95,17 @@ bool mmcif_stream(FILE* stream) {
   // The characters are taken one by one until the verdict, and handed on to
   // whichever reader reads the stream: one character, the most a PDB file
   // takes, goes back into the stream itself.
+  //
+  // What is taken stays bounded however many blank and comment lines come
+  // first: a line that neither reader can see (at most PDB_SHORT_LINE
+  // characters once its carriage returns are left out: the PDB reader passes
+  // over it, the mmCIF reader over any blank or comment line) is only
+  // counted; and once LOOK_AHEAD_LIMIT characters are kept undecided, the
+  // stream is PDB, whose reader takes such lines as records.
   FormatJudge judge;
   std::string taken;
+  std::size_t line_start = 0;  // in taken
+  long passed_lines = 0;
   FormatJudge::Verdict verdict = FormatJudge::PDB;
   for (;;) {
     const int c = getc(stream);
@@ -99,9 +113,22 @@ bool mmcif_stream(FILE* stream) {
     taken += static_cast<char>(c);
     verdict = judge.feed(static_cast<char>(c));
     if (verdict != FormatJudge::UNDECIDED) break;
+    if (c == '\n') {
+      std::size_t seen = taken.size() - line_start;
+      for (std::size_t k = taken.size() - 1; k > line_start && taken[k - 1] == '\r'; --k) --seen;
+      if (seen <= PDB_SHORT_LINE) {
+        taken.resize(line_start);
+        ++passed_lines;
+      }
+      line_start = taken.size();
+    }
+    if (taken.size() >= LOOK_AHEAD_LIMIT) {
+      verdict = FormatJudge::PDB;
+      break;
+    }
   }
   if (verdict == FormatJudge::MMCIF) {
-    begin_mmcif_stream(stream, taken);
+    begin_mmcif_stream(stream, taken, 1 + passed_lines);
     return true;
   }
   if (taken.size() == 1 && ungetc(static_cast<unsigned char>(taken[0]), stream) != EOF) return false;
@@ -110,17 +137,23 @@ bool mmcif_stream(FILE* stream) {
 }
 
 StructureFile* read_pdb_file(FILE* stream, int options) {
-  if (stream != nullptr && mmcif_stream(stream)) return read_mmcif_file(stream, options);
-  StructureRead read;
-  {
-    const RecordPrefetchScope prefetch(stream != nullptr ? expected_records(stream, PDB_RECORD_BYTES)
-                                                         : 0);
-    read_pdb_records(stream, options, read);
+  // Memory that the standard containers of a read cannot have is the
+  // library's fatal report, after what the read made has been released.
+  try {
+    if (stream != nullptr && mmcif_stream(stream)) return read_mmcif_file(stream, options);
+    StructureRead read;
+    {
+      const RecordPrefetchScope prefetch(
+          stream != nullptr ? expected_records(stream, PDB_RECORD_BYTES) : 0);
+      read_pdb_records(stream, options, read);
+    }
+    // A compressed input that turned out truncated or corrupt ended the
+    // loop: fatal, before anything is made of what was read.
+    check_decompression(stream);
+    return read.finish();
+  } catch (const std::bad_alloc&) {
+    serious_error(REPORT_TEXT, "Failed to allocate memory", "while reading a structure");
   }
-  // A compressed input that turned out truncated or corrupt ended the loop:
-  // fatal, before anything is made of what was read.
-  check_decompression(stream);
-  return read.finish();
 }
 
 StructureFile* open_and_read_pdb(const char* path, int options) {
@@ -129,7 +162,6 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   std::fprintf(message_stream(), "open_and_read_pdb(): Trying to read %s\n", shown);
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
   forget_file_header();
-  forget_mmcif_stream();
   max_ssbonded = 0;
   // A directory opens for reading but cannot be read as a file.
   struct stat status;
@@ -154,14 +186,30 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
     }
   } closer{stream};
   stream = open_decompressed(stream, path);
+  // The state of a closed stream that stood at the same address goes; the
+  // reads of other streams go on.
+  forget_mmcif_reader(stream);
   StructureFile* file = read_pdb_file(stream, options);
+  // Rows of the first model after another model's are not left out
+  // silently (released with the structure when they are found).
+  if (file != nullptr && mmcif_read_in_progress(stream)) {
+    struct Release {
+      StructureFile*& file;
+      bool done = false;
+      ~Release() {
+        if (!done) free_file_records(file);
+      }
+    } release{file};
+    check_mmcif_models_apart(stream);
+    release.done = true;
+  }
   // A compressed file is checked to its end even when the read stopped at
   // the first model.
   if (file != nullptr && !decompress_rest(stream)) {
     free_file_records(file);
     check_decompression(stream);
   }
-  forget_mmcif_stream();
+  forget_mmcif_reader(stream);
   std::fclose(stream);
   stream = nullptr;
   if (file != nullptr) {
@@ -190,9 +238,11 @@ FILE* open_for_repeat_read(const char* path) {
   max_ssbonded = 0;
   max_sg_atom = 0;
   forget_file_header();
-  forget_mmcif_stream();
   FILE* stream = path != nullptr ? std::fopen(path, "r") : nullptr;
-  return stream != nullptr ? open_decompressed(stream, path) : nullptr;
+  if (stream == nullptr) return nullptr;
+  stream = open_decompressed(stream, path);
+  forget_mmcif_reader(stream);
+  return stream;
 }
 
 StructureFile* repeat_read_pdb(FILE* stream, StructureFile* previous, int options) {

@@ -160,9 +160,9 @@ class MmcifReader final : public CifHandler {
   FILE* stream = nullptr;
   long stream_position = -1;
 
-  void begin(FILE* s, const std::string& preload) {
+  void begin(FILE* s, const std::string& preload, long first_line) {
     stream = s;
-    parser_.start(s, preload);
+    parser_.start(s, preload, first_line);
     block_ = false;
     atom_loop_ = false;
     loop_spec_ = nullptr;
@@ -175,6 +175,22 @@ class MmcifReader final : public CifHandler {
     partners_.clear();
     helices_.clear();
     helix_serial_ = 0;
+    finished_models_.clear();
+    checking_ = false;
+  }
+
+  // After a read that ended at the next model's first row, the rest of the
+  // atom table is looked through: a row of a model already read means that
+  // its rows stand apart, which is reported instead of giving part of it.
+  void check_rest_of_models() {
+    checking_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{checking_};
+    check_model_ = LONG_MIN;
+    while (parser_.parse(*this)) {
+    }
   }
 
   void end() {
@@ -196,7 +212,11 @@ class MmcifReader final : public CifHandler {
       ReadCall*& call;
       ~Forget() { call = nullptr; }
     } forget{call_};
-    parser_.parse(*this);
+    const bool stopped_at_model = parser_.parse(*this);
+    // The rows of a model stand together: one that comes back later is
+    // told apart from it (check_rest_of_models, later reads).
+    if (stopped_at_model && call.model_known) finished_models_.push_back(call.model);
+    type_atoms_by_entity();
     read.set_model(call.model_known ? static_cast<int>(call.model) : -1, call.rows);
     give_partners();
     give_helices(call.file);
@@ -207,7 +227,7 @@ class MmcifReader final : public CifHandler {
  private:
   // The first data block is read, up to the next one.
   bool data_block(std::string_view name, long) override {
-    if (block_) return false;
+    if (block_ || checking_) return false;
     block_ = true;
     call_->read->keep_header_line(name.data(), name.size());
     return true;
@@ -216,6 +236,7 @@ class MmcifReader final : public CifHandler {
   // A tag and its value outside a loop. Consecutive items of one category
   // form one row.
   void item(std::string_view tag, const ValueView& v, long line) override {
+    if (checking_) return;
     const TagPlace place = place_of(tag);
     if (pair_spec_ == nullptr || place.category != pair_category_) {
       flush_pairs();
@@ -231,7 +252,9 @@ class MmcifReader final : public CifHandler {
     }
   }
 
-  void items_end() override { flush_pairs(); }
+  void items_end() override {
+    if (!checking_) flush_pairs();
+  }
 
   void flush_pairs() {
     if (pair_spec_ == nullptr) {
@@ -281,18 +304,26 @@ class MmcifReader final : public CifHandler {
         loop_columns_[static_cast<std::size_t>(places[i].item)] = static_cast<int>(i);
     loop_spec_ = spec;
     atom_loop_ = spec != nullptr && spec->category == Category::ATOM_SITE;
+    if (checking_) return atom_loop_ && loop_columns_[A_MODEL] >= 0;
     if (atom_loop_) check_coordinates(loop_columns_.data(), line);
     return spec != nullptr;
+  }
+
+  // A model whose rows ended before this row.
+  void check_model_not_finished(long model, long line) const {
+    for (long m : finished_models_)
+      if (m == model)
+        cif_error("mmCIF atom_site rows of one model stand apart", line,
+                  "model " + std::to_string(model));
   }
 
   // A row of a loop; an atom_site row of the next model is refused, and so
   // ends the read (the parser keeps it for the next one).
   bool loop_row(const ValueView* values, long line) override {
     if (!atom_loop_) {
-      category_row(loop_spec_->category, values, loop_columns_.data(), line);
+      if (!checking_) category_row(loop_spec_->category, values, loop_columns_.data(), line);
       return true;
     }
-    ReadCall& call = *call_;
     // The row's values by item.
     ValueView fields[ATOM_ITEMS];
     for (int k = 0; k < ATOM_ITEMS; ++k) {
@@ -302,7 +333,17 @@ class MmcifReader final : public CifHandler {
     long model = -1;
     if (loop_columns_[A_MODEL] >= 0 && fields[A_MODEL].present)
       model = integer_of(fields[A_MODEL], "_atom_site.pdbx_PDB_model_num", line);
+    if (checking_) {
+      if (model != check_model_) {
+        check_model_not_finished(model, line);
+        if (check_model_ != LONG_MIN) finished_models_.push_back(check_model_);
+        check_model_ = model;
+      }
+      return true;
+    }
+    ReadCall& call = *call_;
     if (!call.model_known) {
+      check_model_not_finished(model, line);
       call.model_known = true;
       call.model = model;
     } else if (model != call.model) {
@@ -360,6 +401,8 @@ class MmcifReader final : public CifHandler {
     } else if (has_entities_ && given(A_ENTITY) && !entity_is_polymer(f[A_ENTITY].view())) {
       code = HETATM_RECORD;
     }
+    // Without group_PDB and before the entities: typed when they are known.
+    const bool typed_later = !given(A_GROUP) && !has_entities_ && given(A_ENTITY);
 
     const int serial = given(A_ID) ? integer_of(f[A_ID], "_atom_site.id", line) : 0;
     const double x = coordinate(f, columns, A_X, "_atom_site.Cartn_x", line);
@@ -413,7 +456,20 @@ class MmcifReader final : public CifHandler {
     fields.z = z;
     fields.occ = occ;
     fields.b = b;
-    if (PdbAtom* atom = build_atom_record(fields, call.options)) call.read->add(atom);
+    if (PdbAtom* atom = build_atom_record(fields, call.options)) {
+      call.read->add(atom);
+      if (typed_later) untyped_.push_back({atom, std::string(f[A_ENTITY].view())});
+    }
+  }
+
+  // The atoms read before the entity table, typed by it now that it is
+  // known: the record type does not depend on the order of the categories.
+  // Without an entity table they stay ATOM records.
+  void type_atoms_by_entity() {
+    if (has_entities_)
+      for (const UntypedAtom& u : untyped_)
+        if (!entity_is_polymer(u.entity)) change_record_type(u.atom, HETATM_RECORD);
+    untyped_.clear();
   }
 
   static double coordinate(const ValueView* f, const int* columns, int k, const char* tag, long line) {
@@ -586,9 +642,37 @@ class MmcifReader final : public CifHandler {
   std::vector<PendingPartner> partners_;
   std::vector<PendingHelix> helices_;
   int helix_serial_ = 0;
+
+  struct UntypedAtom {
+    PdbAtom* atom;
+    std::string entity;
+  };
+  std::vector<UntypedAtom> untyped_;
+  // Models whose rows have ended, and the model of the rows being looked
+  // through by check_rest_of_models.
+  std::vector<long> finished_models_;
+  bool checking_ = false;
+  long check_model_ = LONG_MIN;
 };
 
-std::unique_ptr<MmcifReader> reader;
+// The readers of the streams being read model by model, each with the
+// state of its own stream.
+std::vector<std::unique_ptr<MmcifReader>> readers;
+
+MmcifReader* reader_for(FILE* stream) {
+  for (const auto& r : readers)
+    if (r->stream == stream) return r.get();
+  return nullptr;
+}
+
+void drop_reader(FILE* stream) {
+  for (std::size_t k = 0; k < readers.size(); ++k) {
+    if (readers[k]->stream != stream) continue;
+    readers[k]->end();
+    readers.erase(readers.begin() + static_cast<std::ptrdiff_t>(k));
+    return;
+  }
+}
 
 long position_of(FILE* stream) {
   const int saved = errno;
@@ -599,18 +683,24 @@ long position_of(FILE* stream) {
 
 // Starts reading a stream as mmCIF; preload holds what was already taken
 // from it.
-void begin_stream(FILE* stream, const std::string& preload) {
-  if (reader == nullptr) reader = std::make_unique<MmcifReader>();
-  reader->begin(stream, preload);
+MmcifReader* begin_stream(FILE* stream, const std::string& preload, long first_line = 1) {
+  MmcifReader* reader = reader_for(stream);
+  if (reader == nullptr) {
+    readers.push_back(std::make_unique<MmcifReader>());
+    reader = readers.back().get();
+  }
+  reader->begin(stream, preload, first_line);
   reader->stream_position = -2;  // not read yet
+  return reader;
 }
 
 bool reading_stream(FILE* stream) {
-  if (reader == nullptr || reader->stream != stream) return false;
+  MmcifReader* reader = stream != nullptr ? reader_for(stream) : nullptr;
+  if (reader == nullptr) return false;
   // A stream closed and another opened at the same address is not the one
   // being read: it stands elsewhere than the read left it.
   if (reader->stream_position != -2 && position_of(stream) != reader->stream_position) {
-    reader->end();
+    drop_reader(stream);
     return false;
   }
   return true;
@@ -621,18 +711,24 @@ bool reading_stream(FILE* stream) {
 
 bool mmcif_read_in_progress(FILE* stream) { return reading_stream(stream); }
 
-void begin_mmcif_stream(FILE* stream, const std::string& preload) { begin_stream(stream, preload); }
+void begin_mmcif_stream(FILE* stream, const std::string& preload, long first_line) {
+  begin_stream(stream, preload, first_line);
+}
 
 StructureFile* read_mmcif_file(FILE* stream, int options) {
-  if (!reading_stream(stream)) begin_stream(stream, "");
+  MmcifReader* reader = reading_stream(stream) ? reader_for(stream) : begin_stream(stream, "");
   // A fatal report that returns (a throwing exit routine) leaves no read
   // half done behind.
   struct Abandon {
+    FILE* stream;
     bool done = false;
     ~Abandon() {
-      if (!done) forget_mmcif_stream();
+      if (!done) {
+        drop_reader(stream);
+        forget_put_back();
+      }
     }
-  } abandon;
+  } abandon{stream};
   StructureFile* file = nullptr;
   {
     const RecordPrefetchScope prefetch(expected_records(stream, MMCIF_RECORD_BYTES));
@@ -644,8 +740,27 @@ StructureFile* read_mmcif_file(FILE* stream, int options) {
 }
 
 void forget_mmcif_stream() {
-  if (reader != nullptr) reader->end();
+  for (const auto& r : readers) r->end();
+  readers.clear();
   forget_put_back();
+}
+
+void check_mmcif_models_apart(FILE* stream) {
+  if (!reading_stream(stream)) return;
+  struct Abandon {
+    FILE* stream;
+    bool done = false;
+    ~Abandon() {
+      if (!done) drop_reader(stream);
+    }
+  } abandon{stream};
+  reader_for(stream)->check_rest_of_models();
+  abandon.done = true;
+}
+
+void forget_mmcif_reader(FILE* stream) {
+  if (stream != nullptr) drop_reader(stream);
+  if (put_back_pending(stream)) forget_put_back();
 }
 
 }  // namespace quillax

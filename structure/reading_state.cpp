@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "structure/manipulate.hpp"
+#include "structure/internal/read_mmcif.hpp"
 #include "structure/read_mmcif.hpp"
 #include "structure/readpdb.hpp"
 
@@ -36,12 +37,18 @@ void reset_reading_state() {
 }
 
 ModelReader::ModelReader(FILE* stream, int options) : stream_(stream), options_(options) {
-  forget_earlier_reads();
+  std::free(file_header);
+  file_header = nullptr;
+  max_ssbonded = 0;
+  max_sg_atom = 0;
+  // Only this stream's mmCIF state: model-by-model reads of other streams
+  // go on.
+  forget_mmcif_reader(stream_);
 }
 
 ModelReader::~ModelReader() {
   if (first_read_ != nullptr) free_file_records(first_read_);
-  if (owns_reading_state_) forget_mmcif_stream();
+  if (owns_reading_state_) forget_mmcif_reader(stream_);
 }
 
 void ModelReader::start() {

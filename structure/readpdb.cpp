@@ -229,11 +229,8 @@ void add_ssbond_partner(const char* line, std::size_t length, std::size_t name_c
 
 int chain_code(char c) { return static_cast<unsigned char>(c); }
 
-void mark_residue_of(StructureFile* file, const PdbAtom* atom) {
-  if (file == nullptr) return;
-  FileResidue* residue = residue_by_number(file, atom->residue_number, chain_code(atom->chain),
-                                           chain_code(atom->insertion));
-  if (residue != nullptr) residue->flags |= ATOM_SS_BONDED;
+ResidueKey residue_key_of(const PdbAtom* atom) {
+  return {atom->residue_number, chain_code(atom->chain), chain_code(atom->insertion)};
 }
 
 // Chain, alternate location and insertion columns; a NUL (a record built
@@ -422,6 +419,8 @@ void add_suphur_bridges(StructureFile* file) {
   const int n = max_sg_atom;
   const SulphurCells cells(sg_atoms, n);
   std::vector<int> partners;
+  // The residues of the bridged sulphurs, marked once the search is done.
+  std::vector<ResidueKey> bridged;
   for (int i = 0; i < n - 1; ++i) {
     PdbAtom* a = sg_atoms[i];
     if (a->flags & (ATOM_IGNORED | ATOM_SS_BONDED)) continue;
@@ -439,10 +438,15 @@ void add_suphur_bridges(StructureFile* file) {
       std::fprintf(message_stream(), "  adding sulpur bridge\n");
       a->flags |= ATOM_SS_BONDED;
       b->flags |= ATOM_SS_BONDED;
-      mark_residue_of(file, a);
-      mark_residue_of(file, b);
+      bridged.push_back(residue_key_of(a));
+      bridged.push_back(residue_key_of(b));
     }
   }
+  if (file == nullptr || bridged.empty()) return;
+  std::vector<FileResidue*> residues(bridged.size());
+  residues_by_number(file, bridged.data(), static_cast<int>(bridged.size()), residues.data());
+  for (FileResidue* residue : residues)
+    if (residue != nullptr) residue->flags |= ATOM_SS_BONDED;
 }
 
 void read_pdb_records(FILE* stream, int options, StructureRead& read) {

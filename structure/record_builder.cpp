@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/utils.hpp"
 #include "structure/ResidueLinkUp.hpp"
@@ -58,8 +59,12 @@ bool is_backbone_name(const char* name) {
 }
 
 void mark_ssbond_residues(StructureFile* file) {
-  for (int k = 0; k < max_ssbonded; ++k) {
-    FileResidue* residue = residue_by_number(file, ss_bonded[k], ss_bonded_c[k], ss_bonded_x[k]);
+  if (max_ssbonded <= 0) return;
+  std::vector<ResidueKey> keys(static_cast<std::size_t>(max_ssbonded));
+  for (int k = 0; k < max_ssbonded; ++k) keys[k] = {ss_bonded[k], ss_bonded_c[k], ss_bonded_x[k]};
+  std::vector<FileResidue*> found(keys.size());
+  residues_by_number(file, keys.data(), max_ssbonded, found.data());
+  for (FileResidue* residue : found) {
     if (residue == nullptr) continue;
     if (PdbAtom* sg = find_atom_in_residue(residue, "SG")) sg->flags |= ATOM_SS_BONDED;
     residue->flags |= ATOM_SS_BONDED;
@@ -151,6 +156,16 @@ PdbAtom* atom_record_from_fields(const AtomFields& f) {
 
 PdbAtom* build_atom_record(const AtomFields& fields, int options) {
   return is_passed_over(fields, options) ? nullptr : atom_record_from_fields(fields);
+}
+
+void change_record_type(PdbAtom* atom, int code) {
+  atom->record_type = code;
+  std::memcpy(atom->record_name, code == ATOM_RECORD ? "ATOM  " : code == HETATM_RECORD ? "HETATM" : "DUMMY ", 6);
+  atom->chain = code != ATOM_RECORD ? lower_case(atom->file_chain) : atom->file_chain;
+  atom->flags &= ~ATOM_BACKBONE;
+  if (code == ATOM_RECORD && atom->atom_name[3] == '\0' && atom->atom_name[0] != 'S' &&
+      is_backbone_name(atom->atom_name))
+    atom->flags |= ATOM_BACKBONE;
 }
 
 StructureRead::StructureRead() : room_(RECORD_LIST_INITIAL_ROOM) {

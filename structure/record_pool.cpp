@@ -3,6 +3,7 @@
 // blocks of a large read ahead of the reader.
 #include "structure/record_pool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -122,9 +123,26 @@ std::uintptr_t block_of(const void* record) {
 #define QUILLAX_MAPPED_BLOCKS 1
 #endif
 
-// A block of BLOCK_BYTES aligned to its size, every byte zero; none when no
-// memory can be had.
-void* new_block() {
+// Records the read under way is still expected to make, by the estimate of
+// start_record_prefetch; SIZE_MAX when there is no estimate. Lowered by a
+// block's worth for every block made while the read runs, under the
+// prefetch lock while a helper runs.
+std::size_t records_expected = SIZE_MAX;
+
+// Bytes of a new block to bring in at once: the slots the read is still
+// expected to fill, so that the unused tail of a read's last block stays
+// untouched and takes no memory; the whole block without an estimate or
+// once the estimate is spent (it was short).
+std::size_t bytes_to_populate() {
+  const std::size_t records = records_expected;
+  if (records == SIZE_MAX || records == 0) return BLOCK_BYTES;
+  records_expected = records > SLOTS ? records - SLOTS : 0;
+  return records >= SLOTS ? BLOCK_BYTES : records * SLOT_BYTES;
+}
+
+// A block of BLOCK_BYTES aligned to its size, every byte zero, its first
+// `populate` bytes brought in; none when no memory can be had.
+void* new_block(std::size_t populate) {
 #if defined(QUILLAX_MAPPED_BLOCKS)
   // Twice the size leaves room to align; the rest is given back at once.
   void* mapped = mmap(nullptr, 2 * BLOCK_BYTES, PROT_READ | PROT_WRITE,
@@ -142,10 +160,14 @@ void* new_block() {
   madvise(memory, BLOCK_BYTES, MADV_NOHUGEPAGE);
 #endif
 #if defined(MADV_POPULATE_WRITE)
-  madvise(memory, BLOCK_BYTES, MADV_POPULATE_WRITE);
+  if (populate > 0) {
+    const std::size_t page = 4096;
+    madvise(memory, std::min(BLOCK_BYTES, (populate + page - 1) / page * page), MADV_POPULATE_WRITE);
+  }
 #endif
   return memory;
 #else
+  (void)populate;
   void* memory = std::aligned_alloc(BLOCK_BYTES, BLOCK_BYTES);
   if (memory != nullptr) std::memset(memory, 0, BLOCK_BYTES);
   return memory;
@@ -194,8 +216,9 @@ void prepare_blocks(Prefetch* p) {
     p->wake.wait(held, [p] { return p->stop || (p->budget > 0 && p->ready.size() < BLOCKS_AHEAD); });
     if (p->stop) return;
     --p->budget;
+    const std::size_t populate = bytes_to_populate();
     held.unlock();
-    void* memory = new_block();
+    void* memory = new_block(populate);
     held.lock();
     // No memory: the reader maps its own and reports the failure itself.
     if (memory == nullptr)
@@ -228,10 +251,18 @@ void* take_prepared_block() {
 // fresh block each.
 void* spare_block = nullptr;
 
+// The bytes to populate of a block the reader makes itself.
+std::size_t own_block_populate() {
+  Prefetch& p = prefetch();
+  if (!p.running) return bytes_to_populate();
+  std::lock_guard<std::mutex> held(p.lock);
+  return bytes_to_populate();
+}
+
 void open_block() {
   void* memory = take_prepared_block();
   if (memory == nullptr) std::swap(memory, spare_block);
-  if (memory == nullptr) memory = new_block();
+  if (memory == nullptr) memory = new_block(own_block_populate());
   if (memory == nullptr) out_of_memory(BLOCK_BYTES);
   QUILLAX_POISON(memory, BLOCK_BYTES);
   current_base = reinterpret_cast<std::uintptr_t>(memory);
@@ -317,6 +348,10 @@ void start_record_prefetch(std::size_t expected_records) {
   Prefetch& p = prefetch();
   if (p.running) return;
   const std::size_t room = current != nullptr ? SLOTS - current->used : 0;
+  // No estimate (0): every new block is brought in whole.
+  records_expected = expected_records == 0 ? SIZE_MAX
+                     : expected_records > room ? expected_records - room
+                                               : 0;
   if (expected_records <= room) return;
   const std::size_t blocks_needed = (expected_records - room + SLOTS - 1) / SLOTS;
   // A block or two the reader fills as fast by itself.
@@ -335,6 +370,7 @@ void start_record_prefetch(std::size_t expected_records) {
 
 void stop_record_prefetch() {
   Prefetch& p = prefetch();
+  records_expected = SIZE_MAX;
   if (!p.running) return;
   {
     std::lock_guard<std::mutex> held(p.lock);

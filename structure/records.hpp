@@ -155,8 +155,8 @@ struct StructureFile {
   HelixRecord* helices;  // owned array of helix_count records, or none
   int helix_count;
   int model_number;  // number of the MODEL the records come from; -1 without one
-  // Owned index of residue_by_number, built on first use and released with
-  // the residues; none until then.
+  // Owned storage of the residues, with the index of residue_by_number
+  // (built on first use); released with the residues, none before them.
   ResidueLookupIndex* residue_lookup;
 };
 

@@ -1,10 +1,12 @@
 // Grouping of ATOM records into residues, residue lookups and traversals.
 #include "structure/residue.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/utils.hpp"
 #include "structure/read_residue.hpp"
@@ -79,8 +81,20 @@ struct ChainLookup {
   int* slots = nullptr;  // position + 1 of a residue; 0 for an empty slot
 };
 
+// Residues are carved out of chunks that grow in size, a few allocations for
+// a whole structure instead of one each.
+struct ResidueChunk {
+  ResidueChunk* next;
+  std::size_t used;
+  std::size_t room;
+  FileResidue* residues() { return reinterpret_cast<FileResidue*>(this + 1); }
+};
+static_assert(sizeof(ResidueChunk) % alignof(FileResidue) == 0);
+
+// The residues' storage and the lookup tables of one structure.
 struct ResidueLookupIndex {
   ChainLookup chains[CHAIN_SLOTS];
+  ResidueChunk* chunks;  // the newest first
 };
 
 namespace {
@@ -122,18 +136,50 @@ FileResidue* find_in_chain_lookup(const ChainLookup& lookup, int number, int ins
   return nullptr;
 }
 
-void free_residue_lookup(StructureFile* file) {
+void free_residue_store(StructureFile* file) {
   if (file->residue_lookup == nullptr) return;
   for (ChainLookup& lookup : file->residue_lookup->chains) std::free(lookup.slots);
+  for (ResidueChunk* chunk = file->residue_lookup->chunks; chunk != nullptr;) {
+    ResidueChunk* next = chunk->next;
+    std::free(chunk);
+    chunk = next;
+  }
   std::free(file->residue_lookup);
   file->residue_lookup = nullptr;
 }
 
-FileResidue* indexed_residue(StructureFile* file, int c, int number, int insertion) {
+ResidueLookupIndex* residue_store(StructureFile* file) {
   if (file->residue_lookup == nullptr)
     file->residue_lookup =
         static_cast<ResidueLookupIndex*>(malloc_and_zero(sizeof(ResidueLookupIndex)));
-  ChainLookup& lookup = file->residue_lookup->chains[c];
+  return file->residue_lookup;
+}
+
+constexpr std::size_t FIRST_CHUNK_RESIDUES = 256;
+constexpr std::size_t LARGEST_CHUNK_RESIDUES = 16384;
+
+// A zeroed residue of the structure's storage.
+FileResidue* new_residue(StructureFile* file) {
+  ResidueLookupIndex* store = residue_store(file);
+  ResidueChunk* chunk = store->chunks;
+  if (chunk == nullptr || chunk->used == chunk->room) {
+    const std::size_t room =
+        chunk == nullptr ? FIRST_CHUNK_RESIDUES : std::min(2 * chunk->room, LARGEST_CHUNK_RESIDUES);
+    const std::size_t bytes = sizeof(ResidueChunk) + room * sizeof(FileResidue);
+    // calloc: large chunks come as fresh zero pages, and the rooms not used
+    // are never touched.
+    auto* fresh = static_cast<ResidueChunk*>(std::calloc(1, bytes));
+    if (fresh == nullptr) out_of_memory(bytes);
+    fresh->next = chunk;
+    fresh->room = room;
+    store->chunks = fresh;
+    chunk = fresh;
+  }
+  return chunk->residues() + chunk->used++;
+}
+
+FileResidue* indexed_residue(StructureFile* file, int c, int number, int insertion) {
+  ChainLookup& lookup = residue_store(file)->chains[c];
   FileResidue** array = file->chain_residues[c];
   const int count = file->chain_residue_count[c];
   if (lookup.slots == nullptr || lookup.array != array || lookup.count != count)
@@ -144,7 +190,7 @@ FileResidue* indexed_residue(StructureFile* file, int c, int number, int inserti
 }  // namespace
 
 FileResidue* allocate_residue_record(PdbAtom* first, StructureFile* file, int index) {
-  auto* residue = static_cast<FileResidue*>(malloc_and_zero(sizeof(FileResidue)));
+  FileResidue* residue = new_residue(file);
   std::memcpy(residue->name, first->residue_name, 3);
   residue->name[3] = '\0';
   residue->residue_type = first->residue_type;
@@ -222,14 +268,11 @@ void free_file_residues(StructureFile* file) {
   }
   for (int c = 0; c < CHAIN_SLOTS; ++c) {
     FileResidue** array = file->chain_residues[c];
-    if (array != nullptr) {
-      for (int k = 0; k < file->chain_residue_count[c]; ++k) std::free(array[k]);
-      std::free(array);
-    }
+    std::free(array);
     file->chain_residues[c] = nullptr;
     file->chain_residue_count[c] = 0;
   }
-  free_residue_lookup(file);
+  free_residue_store(file);
   // Nothing may still lead to the released residues.
   file->residues_made = 0;
   file->protein_residue_count = 0;
@@ -254,6 +297,58 @@ FileResidue* residue_by_number(StructureFile* file, int number, int chain, int i
   // The first residue of the chain with that number and code.
   if (count <= 0) return nullptr;
   return indexed_residue(file, c, number, x);
+}
+
+void residues_by_number(StructureFile* file, const ResidueKey* keys, int count, FileResidue** found) {
+  if (count <= 0) return;
+  for (int k = 0; k < count; ++k) found[k] = nullptr;
+  if (file == nullptr || !residues_ready(file)) return;
+  // Keys the position shortcut does not answer, by chain slot, number and
+  // insertion code; the first residue of each in chain order answers it.
+  struct Pending {
+    int slot, number, insertion, key;
+    bool operator<(const Pending& o) const {
+      if (slot != o.slot) return slot < o.slot;
+      if (number != o.number) return number < o.number;
+      return insertion < o.insertion;
+    }
+  };
+  std::vector<Pending> pending;
+  for (int k = 0; k < count; ++k) {
+    const int c = chain_slot(keys[k].chain == 0 ? ' ' : keys[k].chain);
+    const int x = byte_code(keys[k].insertion);
+    if (c < 0 || x < 0 || file->chain_residues[c] == nullptr) continue;
+    const int number = keys[k].number;
+    const int n = file->chain_residue_count[c];
+    if (number >= 0 && number < n) {
+      FileResidue* guess = file->chain_residues[c][number];
+      if (byte_code(guess->insertion) == x && guess->number == number) {
+        found[k] = guess;
+        continue;
+      }
+    }
+    pending.push_back({c, number, x, k});
+  }
+  std::sort(pending.begin(), pending.end());
+  std::vector<bool> answered(pending.size(), false);
+  for (std::size_t from = 0; from < pending.size();) {
+    const int c = pending[from].slot;
+    std::size_t to = from;
+    while (to < pending.size() && pending[to].slot == c) ++to;
+    for (int k = 0; k < file->chain_residue_count[c]; ++k) {
+      FileResidue* residue = file->chain_residues[c][k];
+      const Pending probe{c, residue->number, byte_code(residue->insertion), 0};
+      auto at = std::lower_bound(pending.begin() + static_cast<std::ptrdiff_t>(from),
+                                 pending.begin() + static_cast<std::ptrdiff_t>(to), probe);
+      for (; at != pending.begin() + static_cast<std::ptrdiff_t>(to) && !(probe < *at); ++at) {
+        const std::size_t i = static_cast<std::size_t>(at - pending.begin());
+        if (answered[i]) break;
+        answered[i] = true;
+        found[at->key] = residue;
+      }
+    }
+    from = to;
+  }
 }
 
 PdbAtom* find_atom_in_residue(FileResidue* residue, const char* name) {

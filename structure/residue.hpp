@@ -16,6 +16,8 @@ extern int residue_count;
 
 // Builds the residues (releasing those of an earlier build first); always 0.
 int make_residues(StructureFile* file);
+// A residue of file starting at record index, from the record first; it
+// belongs to the file's residue storage and goes with free_file_residues.
 FileResidue* allocate_residue_record(PdbAtom* first, StructureFile* file, int index);
 // Releases every residue and chain array and resets the residue tables, the
 // residue chain and the records' links to the released residues, so that
@@ -25,6 +27,15 @@ void free_file_residues(StructureFile* file);
 // name the same bytes); chain 0 stands for a blank, the insertion code is
 // compared exactly. A code that is no byte finds nothing.
 FileResidue* residue_by_number(StructureFile* file, int number, int chain, int insertion);
+// What residue_by_number gives for each of count keys, into found[0..count),
+// in one pass over the chains the keys name: no lookup index is built, so
+// marking a few residues of a large structure costs no memory for one.
+struct ResidueKey {
+  int number;
+  int chain;
+  int insertion;
+};
+void residues_by_number(StructureFile* file, const ResidueKey* keys, int count, FileResidue** found);
 // Only atom records are matched: kept text lines carry no atom name.
 PdbAtom* find_atom_in_residue(FileResidue* residue, const char* name);
 PdbAtom* find_atom(StructureFile* file, const PdbAtom* atom);

@@ -64,8 +64,8 @@ class CifParser {
   CifParser& operator=(const CifParser&) = delete;
 
   // Starts on stream; preload holds what was already taken from it, which
-  // is parsed first.
-  void start(FILE* stream, const std::string& preload);
+  // is parsed first, from line first_line on.
+  void start(FILE* stream, const std::string& preload, long first_line = 1);
   // Gives the buffers back.
   void release();
   // Parses on, reporting to handler, up to the end of the input, a data
@@ -83,7 +83,7 @@ class CifParser {
   Token next();
   void push_back(const Token& t);
   ValueView value_of(const Token& t) const;
-  void skip_save_frame();
+  void skip_save_frame(const Token& frame);
   void start_loop(CifHandler& handler, long line);
   bool read_rows(CifHandler& handler);
   void read_item(CifHandler& handler, const Token& tag);

@@ -11,7 +11,17 @@ namespace quillax {
 bool mmcif_read_in_progress(FILE* stream);
 
 // Starts reading stream as mmCIF; preload holds what was already taken from
-// it, which the reader reads first.
-void begin_mmcif_stream(FILE* stream, const std::string& preload);
+// it, which the reader reads first, and begins at line first_line (lines
+// passed over before it were not kept).
+void begin_mmcif_stream(FILE* stream, const std::string& preload, long first_line = 1);
+
+// After the first model of stream was read and nothing more is wanted of
+// it: looks through the rest of its atom table and reports rows of a model
+// already read that stand apart from the others (fatal, with the line).
+void check_mmcif_models_apart(FILE* stream);
+
+// Forgets the model-by-model read of stream alone (and its look-ahead): the
+// reads of other streams go on.
+void forget_mmcif_reader(FILE* stream);
 
 }  // namespace quillax

@@ -102,6 +102,11 @@ PdbAtom* atom_record_from_fields(const AtomFields& fields);
 // atom_record_from_fields, or none when the atom is passed over.
 PdbAtom* build_atom_record(const AtomFields& fields, int options);
 
+// Gives a built atom record another record type (ATOM, HETATM or DUMMY),
+// with what the builder derives from it: the record name, the lookup chain
+// and the backbone flag.
+void change_record_type(PdbAtom* atom, int code);
+
 // A record being made, released if a fatal report (an exception from a
 // throwing exit routine) ends its making.
 class PendingRecord {

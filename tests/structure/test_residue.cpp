@@ -282,6 +282,30 @@ TEST(ResidueByNumber, RecurringChainsGiveTheScansAnswer) {
   check_all("restored");
 }
 
+// The batch lookup answers every key as residue_by_number does: repeated
+// numbers in a recurring chain, insertion codes, keys of no residue, chain 0,
+// bytes above 127 and codes that are no byte.
+TEST(ResidueByNumber, BatchGivesTheSameAnswersWithoutTheIndex) {
+  std::vector<PdbAtom*> records;
+  for (int k = 1; k <= 300; ++k) records.push_back(make_atom(" CA ", "GLY", 'A', k));
+  records.push_back(make_atom(" CA ", "GLY", ' ', 3));
+  records.push_back(make_atom(" CA ", "GLY", '\xE9', 8));
+  for (int k = 300; k <= 400; ++k) records.push_back(make_atom(" CA ", "GLY", 'A', k, k % 3 == 0 ? 'A' : ' '));
+  for (int k = 1; k <= 50; ++k) records.push_back(make_atom(" CA ", "GLY", 'A', k));
+  OwnedFile f(records);
+  std::vector<ResidueKey> keys;
+  for (int number = -2; number <= 402; ++number)
+    for (int insertion : {' ', 'A'})
+      for (int chain : {int{'A'}, int{'B'}, 0, 0xE9, -23, 300}) keys.push_back({number, chain, insertion});
+  keys.push_back(keys[10]);  // a key asked twice
+  std::vector<FileResidue*> found(keys.size(), nullptr);
+  residues_by_number(f, keys.data(), static_cast<int>(keys.size()), found.data());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    SCOPED_TRACE(std::to_string(keys[k].number) + " " + std::to_string(keys[k].chain));
+    EXPECT_EQ(found[k], residue_by_number(f, keys[k].number, keys[k].chain, keys[k].insertion));
+  }
+}
+
 TEST(FindAtom, ComparesFourCharacterKeys) {
   OwnedFile f({make_atom(" N  ", "CYS", 'A', 1), make_atom(" SG ", "CYS", 'A', 1),
                make_atom("CA  ", "CYS", 'A', 1), make_atom("CEH2", "CYS", 'A', 1),

@@ -1,0 +1,191 @@
+// mmCIF reads at their edges: failed reads release everything, streams read
+// model by model in turn keep their own models, rows of a model that stand
+// apart, record types whatever the order of the categories, save frames
+// left open, and decompression faults behind bad-looking text.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/fatal_report.hpp"
+#include "common/message_capture.hpp"
+#include "structure/Ninit.hpp"
+#include "structure/manipulate.hpp"
+#include "structure/read_residue.hpp"
+#include "structure/readpdb.hpp"
+#include "structure/record_pool.hpp"
+#include "support/child.hpp"
+#include "support/gzip.hpp"
+
+using namespace quillax;
+
+namespace {
+
+class MmcifEdges : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (dumm_residue == nullptr) default_initialization();
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir + "/" + name;
+    test::write_file(path, bytes);
+    return path;
+  }
+  // open_and_read_pdb in a child: its standard error and exit status, and
+  // "atoms N" on standard output when a structure came back.
+  static test::ChildResult read_in_child(const std::string& path) {
+    return test::run_in_child([&] {
+      StructureFile* f = open_and_read_pdb(path.c_str(), 0);
+      if (f != nullptr) std::printf("atoms %d\n", f->atom_count);
+    });
+  }
+  std::string dir = test::make_temp_dir();
+};
+
+const std::string kHeader =
+    "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.label_atom_id\n"
+    "_atom_site.label_comp_id\n_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n"
+    "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+    "_atom_site.pdbx_PDB_model_num\n";
+
+std::string row(int id, int model) {
+  return "ATOM " + std::to_string(id) + " CA ALA A " + std::to_string(id) + " 1.0 2.0 3.0 " +
+         std::to_string(model) + "\n";
+}
+
+TEST_F(MmcifEdges, FailedReadsReleaseTheirStructure) {
+  const std::string path = write(
+      "bad.cif",
+      "data_x\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+      "1 1.0 2.0 3.0\n2 abc 2 3\n");
+  const int blocks = record_blocks_in_use();
+  std::size_t before = 0;
+  for (int round = 0; round < 1200; ++round) {
+    if (round == 200) before = mallinfo2().uordblks;
+    const FatalReportsThrow throwing;
+    const MessageCapture quiet;
+    EXPECT_THROW(open_and_read_pdb(path.c_str(), 0), FatalReport);
+  }
+  // A structure left behind by each read would be 5 MB by now.
+  EXPECT_LT(mallinfo2().uordblks, before + 100000);
+  EXPECT_EQ(record_blocks_in_use(), blocks);
+}
+
+TEST_F(MmcifEdges, StreamsReadModelByModelInTurnKeepTheirModels) {
+  for (const char* name : {"helix-models.pdb", "mmcif/helix-models.cif"}) {
+    const std::string path = test::source_path(std::string("tests/data/") + name);
+    FILE* streams[2] = {open_for_repeat_read(path.c_str()), open_for_repeat_read(path.c_str())};
+    StructureFile* last[2] = {nullptr, nullptr};
+    std::string order;
+    const MessageCapture quiet;
+    for (int round = 0; round < 3; ++round)
+      for (int s = 0; s < 2; ++s) {
+        if (streams[s] == nullptr) continue;
+        last[s] = repeat_read_pdb(streams[s], last[s], 0);
+        if (last[s] == nullptr) {
+          std::fclose(streams[s]);
+          streams[s] = nullptr;
+          continue;
+        }
+        order += std::string(1, "AB"[s]) + std::to_string(last[s]->model_number) + " ";
+      }
+    EXPECT_EQ(order, "A1 B1 A2 B2 ") << name;
+  }
+}
+
+TEST_F(MmcifEdges, RowsOfAModelStandingApartAreReported) {
+  // Models 1, 2, 1, 2: no read gives part of a model as if it were whole.
+  const std::string path = write("mixed.cif", kHeader + row(1, 1) + row(2, 2) + row(3, 1) + row(4, 2));
+  const test::ChildResult whole = read_in_child(path);
+  EXPECT_EQ(whole.status, 100);
+  EXPECT_EQ(whole.out, "");
+  EXPECT_EQ(whole.err, "open_and_read_pdb(): Trying to read " + path +
+                           "\nserious error: mmCIF atom_site rows of one model stand apart [ line 15: "
+                           "model 1 ]\n");
+  const test::ChildResult by_model = test::run_in_child([&] {
+    FILE* stream = open_for_repeat_read(path.c_str());
+    StructureFile* f = nullptr;
+    while ((f = repeat_read_pdb(stream, f, 0)) != nullptr) std::printf("model %d\n", f->model_number);
+  });
+  EXPECT_EQ(by_model.status, 100);
+  EXPECT_EQ(by_model.out, "model 1\nmodel 2\n");
+  EXPECT_EQ(by_model.err, "serious error: mmCIF atom_site rows of one model stand apart [ line 15: model 1 ]\n");
+
+  // Models that stand together are read as before, the first one alone by a
+  // whole read.
+  const std::string apart = write("apart.cif", kHeader + row(1, 1) + row(2, 1) + row(3, 2) + row(4, 3));
+  const test::ChildResult first = read_in_child(apart);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "atoms 2\n");
+}
+
+TEST_F(MmcifEdges, RecordTypeDoesNotDependOnTheOrderOfTheCategories) {
+  const std::string table =
+      "loop_\n_atom_site.id\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n"
+      "_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n_atom_site.label_entity_id\n"
+      "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+      "1 CA ALA A 1 1 1.0 2.0 3.0\n2 O HOH A 2 2 4.0 5.0 6.0\n";
+  const std::string entities = "loop_\n_entity.id\n_entity.type\n1 polymer\n2 water\n";
+  std::vector<std::vector<int>> seen;
+  for (const std::string& text : {"data_x\n" + entities + table, "data_x\n" + table + entities}) {
+    const std::string path = write("order.cif", text);
+    const MessageCapture quiet;
+    StructureFile* f = open_and_read_pdb(path.c_str(), 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->atom_count, 2);
+    seen.push_back({f->atoms[0]->record_type, f->atoms[1]->record_type, f->atoms[1]->chain,
+                    f->atoms[0]->flags});
+    free_file_records(f);
+  }
+  EXPECT_EQ(seen[0], (std::vector<int>{ATOM_RECORD, HETATM_RECORD, 'a', ATOM_BACKBONE}));
+  EXPECT_EQ(seen[1], seen[0]);
+}
+
+TEST_F(MmcifEdges, SaveFramesLeftOpenOrNeverOpenedAreReported) {
+  const std::string atoms =
+      "loop_\n_atom_site.id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+      "1 1.0 2.0 3.0\n";
+  struct Case {
+    std::string text;
+    std::string report;
+  } cases[] = {
+      {"data_x\nsave_\n" + atoms, "mmCIF save_ closes no save frame [ line 2 ]"},
+      {"data_x\nsave_frame\n_a.b 1\n" + atoms, "mmCIF save frame never closed [ line 2: save_frame ]"},
+      {"data_x\nsave_one\n_a.b 1\nsave_two\n" + atoms,
+       "mmCIF save frame never closed [ line 2: save_one ]"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = write("save.cif", c.text);
+    const test::ChildResult r = read_in_child(path);
+    EXPECT_EQ(r.status, 100) << c.text;
+    EXPECT_EQ(r.err, "open_and_read_pdb(): Trying to read " + path + "\nserious error: " + c.report + "\n");
+  }
+  // A frame that is closed is passed over.
+  const std::string closed = write("closed.cif", "data_x\nsave_frame\n_a.b 1\nsave_\n" + atoms);
+  EXPECT_EQ(read_in_child(closed).out, "atoms 1\n");
+}
+
+TEST_F(MmcifEdges, DecompressionFaultWinsOverTheTextBeforeIt) {
+  // A flipped byte makes text that is no number long before the check value
+  // at the end shows the fault.
+  const std::string text = test::read_file(test::source_path("tests/data/mmcif/helix.cif"));
+  std::string gz = test::gzip_compress(text);
+  int faults = 0;
+  for (std::size_t at = 20; at + 8 < gz.size(); at += 7) {
+    std::string flipped = gz;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+    const std::string path = write("flipped.cif.gz", flipped);
+    const test::ChildResult r = read_in_child(path);
+    if (r.status == 0) continue;  // a flip that gzip cannot see either
+    ++faults;
+    EXPECT_EQ(r.status, 100);
+    const std::string lines = r.err.substr(r.err.find('\n') + 1);
+    EXPECT_EQ(lines.rfind("serious error: Failed to decompress input [ " + path + ": ", 0), 0u)
+        << "byte " << at << ": " << lines;
+  }
+  EXPECT_GT(faults, 0);
+}
+
+}  // namespace
