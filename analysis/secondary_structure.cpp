@@ -554,9 +554,16 @@ class Assignment {
         ++next;
       }
     }
+    // Every residue of a ladder's strands (bulges included) is in its sheet.
+    std::vector<int> sheet_of(n_, -1);
+    for (std::size_t l = 0; l < ladders_.size(); ++l) {
+      for (int r = ladders_[l].i.front(); r <= ladders_[l].i.back(); ++r) sheet_of[r] = sheet[l];
+      for (int r = ladders_[l].j_low(); r <= ladders_[l].j_high(); ++r) sheet_of[r] = sheet[l];
+    }
     for (int k = 0; k < n_; ++k) {
       SecondaryResidue& r = out.residues[bb_[k].residue];
       r.assigned = true;
+      if (sheet_of[k] >= 0) r.sheet = static_cast<char>('A' + sheet_of[k] % 26);
       r.state = ss_[k];
       std::memcpy(r.turn, turn_[k].data(), 3);
       r.polyproline = pp_[k];
@@ -586,7 +593,6 @@ class Assignment {
           const char letter = static_cast<char>('A' + b.ladder[s] % 26);
           r.ladder[s] = b.kind[s] == BridgeKind::parallel ? static_cast<char>(letter - 'A' + 'a')
                                                           : letter;
-          r.sheet = static_cast<char>('A' + sheet[b.ladder[s]] % 26);
         }
       }
     }

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/QuillaxHeaders.cmake)
 
-install(TARGETS quillax_tool quillax_helices RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillax_tool quillax_helices quillax_ss RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillax EXPORT QuillaxTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -62,7 +62,7 @@ install(CODE "
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quillax.pc\" @ONLY)
 ")
 
-foreach(page quillax.1 quillax-helices.1)
+foreach(page quillax.1 quillax-helices.1 quillax-ss.1)
   if(EXISTS ${PROJECT_SOURCE_DIR}/man/${page})
     install(FILES ${PROJECT_SOURCE_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()

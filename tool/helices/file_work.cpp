@@ -395,8 +395,10 @@ FileResult process_file(const Options& options, const Table& table, const std::s
   return result;
 }
 
-std::string error_line(const std::string& text) {
-  std::string line = std::string(PROGRAM) + ": ";
+std::string error_line(const std::string& text) { return error_line(PROGRAM, text); }
+
+std::string error_line(const char* program, const std::string& text) {
+  std::string line = std::string(program) + ": ";
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (c == '\\') {

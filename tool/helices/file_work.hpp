@@ -29,6 +29,8 @@ FileResult process_file(const Options& options, const Table& table, const std::s
 // control characters are escaped (\\, \n, \t, \r, \xHH) so that every
 // failure stays one line whatever the names in it.
 std::string error_line(const std::string& text);
+// The same for another command of the same conventions.
+std::string error_line(const char* program, const std::string& text);
 
 // Writes a result: rows to the output, then (flushed in that order) its
 // messages with -v and its error lines to standard error.

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Speed of the secondary structure assignment against mkdssp, and the cost
+of assigned helices in quillax-helices.
+
+    bench/secondary_structure.py BUILD [--smoke]
+
+BUILD is the bench's build folder (bench/out/build, made by bench/run), with
+the programs secondary_structure and quillax-helices. Prints Markdown tables:
+
+1. Per entry of tests/data/secondary/corpus.txt that is installed (first
+   model; mmCIF files mkdssp reads as they are, PDB files as the copies of
+   tests/analysis/mkdssp_states.py): seconds per 1,000 residues of mkdssp
+   (its whole run, reading and writing included) and of this library
+   (reading, and the assignment of what was read), medians and 90th
+   percentiles over the entries of each entry's median of alternating runs.
+2. quillax-helices -j 1 over the batch corpus of bench/batch.py (2,000
+   files), plain and with --helices assigned, alternating runs.
+
+mdtraj's compute_dssp is not installed here (no Debian package): no row.
+"""
+import importlib.util
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def load(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def p90(values):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(0.9 * (len(values) - 1) + 0.5))]
+
+
+def timed(argv):
+    start = time.perf_counter()
+    r = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start, r.returncode
+
+
+def speed_rows(build, smoke):
+    states = load("mkdssp_states", os.path.join(ROOT, "tests", "analysis", "mkdssp_states.py"))
+    with open(os.path.join(ROOT, "tests", "data", "secondary", "corpus.txt")) as f:
+        files = [l.strip() for l in f if l.strip() and not l.startswith("#") and os.access(l.strip(), os.R_OK)]
+    if smoke:
+        files = files[:3]
+    reps = 1 if smoke else 5
+    ours_read, ours_assign, ref = [], [], []
+    with tempfile.TemporaryDirectory() as tmp:
+        for path in files:
+            text = states.text_of(path)
+            if text.lstrip().startswith("data_"):
+                copy, suffix = text, ".cif"
+            else:
+                copy, suffix = states.pdb_copies(text)[0], ".pdb"
+            src = os.path.join(tmp, "in" + suffix)
+            with open(src, "w", encoding="latin-1") as f:
+                f.write(copy)
+            # Our side reads the same copy, first model.
+            ref_times, runs = [], []
+            for _ in range(reps):
+                t, status = timed(["mkdssp", "--output-format", "dssp", src, os.path.join(tmp, "out.dssp")])
+                if status != 0:
+                    break
+                ref_times.append(t)
+                out = subprocess.run([os.path.join(build, "secondary_structure"), "3", src],
+                                     capture_output=True, text=True).stdout.split()
+                runs.append(out)
+            if not ref_times or not runs or len(runs[0]) < 6 or int(runs[0][1]) == 0:
+                continue
+            residues = int(runs[0][1])
+            per = 1000.0 / residues
+            ref.append(statistics.median(ref_times) * per)
+            ours_read.append(statistics.median(float(r[2]) for r in runs) * per)
+            ours_assign.append(statistics.median(float(r[4]) for r in runs) * per)
+    lines = ["| per 1,000 residues, %d entries | median (s) | p90 (s) |" % len(ref), "|---|---|---|"]
+    for name, values in (("mkdssp 4.2.2 (whole run)", ref), ("Quillax: reading", ours_read),
+                         ("Quillax: assignment", ours_assign),
+                         ("Quillax: reading and assignment", [a + b for a, b in zip(ours_read, ours_assign)])):
+        if values:
+            lines.append("| %s | %.6f | %.6f |" % (name, statistics.median(values), p90(values)))
+    if ref and ours_assign:
+        ratio = [r / (a + b) for r, a, b in zip(ref, ours_read, ours_assign)]
+        lines.append("| mkdssp / Quillax (reading and assignment), per entry | %.0fx | %.0fx (p10) |"
+                     % (statistics.median(ratio), sorted(ratio)[int(0.1 * (len(ratio) - 1))]))
+    lines.append("")
+    lines.append("mdtraj's compute_dssp: not installed here (no Debian package), no row.")
+    return lines
+
+
+def batch_lines(build, smoke):
+    batch = load("batch", os.path.join(HERE, "batch.py"))
+    helices = os.path.join(build, "quillax-helices")
+    out = os.path.join(HERE, "out")
+    count = 100 if smoke else 2000
+    list_path, formats = batch.build_corpus(helices, out, count)
+    commands = [("quillax-helices -j 1", [helices, "-j", "1", "--from", list_path]),
+                ("quillax-helices -j 1 --helices assigned",
+                 [helices, "-j", "1", "--helices", "assigned", "--from", list_path])]
+    walls = {name: [] for name, _ in commands}
+    for _ in range(1 if smoke else 5):
+        for name, argv in commands:
+            t, status = timed(argv)
+            if status != 0:
+                raise SystemExit("%s failed" % name)
+            walls[name].append(t)
+    lines = ["| batch: %d files (%s) | median wall (s) | p90 wall (s) |" % (count, ", ".join(formats)),
+             "|---|---|---|"]
+    for name, _ in commands:
+        lines.append("| %s | %.3f | %.3f |" % (name, statistics.median(walls[name]), p90(walls[name])))
+    a, b = (statistics.median(walls[n]) for n, _ in commands)
+    lines.append("| assigned / plain | %.2f | |" % (b / a))
+    return lines
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit("usage: bench/secondary_structure.py BUILD [--smoke]")
+    build = sys.argv[1]
+    smoke = "--smoke" in sys.argv[2:]
+    print("\n".join(speed_rows(build, smoke)))
+    print()
+    print("\n".join(batch_lines(build, smoke)))
+
+
+if __name__ == "__main__":
+    main()
