@@ -18,6 +18,7 @@
 #include "structure/commandline.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_mmcif.hpp"
+#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 
 namespace quillax::fuzz::read_mmcif {
@@ -61,11 +62,7 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   const bool work = (o & 64) != 0;
   Stream in = memory_stream(data + 1, size - 1);
   if (!in) return;
-  forget_mmcif_stream();
-  std::free(file_header);
-  file_header = nullptr;
-  max_ssbonded = 0;
-  max_sg_atom = 0;
+  reset_reading_state();
   if (o & 4) {
     read_nmr_files = 1;
     for (int k = 0; k < MODEL_LIMIT; ++k) {

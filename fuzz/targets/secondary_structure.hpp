@@ -15,6 +15,7 @@
 #include "fuzz/targets/read_pdb.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_mmcif.hpp"
+#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 
 namespace quillax::fuzz::secondary_structure {
@@ -76,11 +77,7 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   const int options = (o & 16) ? READ_KEEP_HYDROGENS : 0;
   Stream in = memory_stream(data + 1, size - 1);
   if (!in) return;
-  forget_mmcif_stream();
-  std::free(file_header);
-  file_header = nullptr;
-  max_ssbonded = 0;
-  max_sg_atom = 0;
+  reset_reading_state();
   if (o & 1) {
     read_nmr_files = 1;
     for (int k = 0; k < MODEL_LIMIT; ++k) {
