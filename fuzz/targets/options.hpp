@@ -25,6 +25,7 @@
 #include "structure/commandline.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_residue.hpp"
+#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 
 extern char** environ;
@@ -69,11 +70,7 @@ inline void reset() {
   residue_selection_argument = nullptr;
   residue_selection_file = nullptr;
   selection_argument = nullptr;
-  std::free(file_header);
-  file_header = nullptr;
-  max_ssbonded = 0;
-  max_sg_atom = 0;
-  current_file = nullptr;
+  reset_reading_state();
 }
 
 // Whether an expansion's result is a new string: not the caller's text or a

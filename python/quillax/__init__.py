@@ -120,12 +120,12 @@ def count_models(path):
     return _quillax.count_models(_path_bytes(path), path)
 
 
-def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), whole=False):
+def helix_table(paths, *, jobs=None, **options):
     """The rows of quillax-helices for many files, as one table: a pandas
     DataFrame, or a dict of numpy arrays without pandas (see
-    quillax._table.helix_table, imported on first use)."""
+    quillax._table.helix_table, imported on first use, for the options)."""
     from ._table import helix_table as table
-    return table(paths, jobs=jobs, model=model, all_models=all_models, ranges=ranges, whole=whole)
+    return table(paths, jobs=jobs, **options)
 
 
 def set_verbose(on=True):

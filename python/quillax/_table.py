@@ -34,6 +34,17 @@ COLUMNS = (
 )
 
 
+def _columns(with_source, with_tilt):
+    """The columns of a table: those of quillax-helices, with source and
+    class after helix (--helices) and tilt last (--reference-axis)."""
+    columns = list(COLUMNS)
+    if with_source:
+        columns[3:3] = [("source", object), ("class", object)]
+    if with_tilt:
+        columns.append(("tilt", np.float64))
+    return columns
+
+
 class HelixTable(dict):
     """The columns of a helix table as numpy arrays (by column name), with
     the inputs and helices that gave no row in `failures`: a list of
@@ -90,8 +101,11 @@ def _selection_rows(shown, structure, selections, where, rows, failures):
                     + (length,) + tuple(direction))
 
 
-def _file_rows(path, model, all_models, selections=()):
-    """Rows and failures of one file, as quillax-helices gives them."""
+def _file_rows(path, model, all_models, selections=(), shape=None):
+    """Rows and failures of one file, as quillax-helices gives them. shape:
+    (source, min_residues, atoms, reference axis, with the source columns)
+    for the helices of the file."""
+    source, min_residues, atoms, reference_axis, with_source = shape or ("auto", 4, "all", None, False)
     import warnings
 
     import quillax
@@ -111,7 +125,8 @@ def _file_rows(path, model, all_models, selections=()):
                 continue
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
-                helices = structure.helices()
+                helices = structure.helices(source, atoms=atoms, reference_axis=reference_axis,
+                                            min_residues=min_residues)
             # A file without atoms is no structure; one without helix
             # records gives no rows and is no failure.
             if first and len(structure) == 0:
@@ -124,9 +139,13 @@ def _file_rows(path, model, all_models, selections=()):
                 failures.append((shown, where + (text[len(prefix):] if text.startswith(prefix) else text)))
             for h in helices:
                 direction = h.direction if h.direction is not None else (np.nan, np.nan, np.nan)
-                rows.append((shown, h.model, h.id, h.chain, h.first_residue, h.first_number, h.first_insertion,
-                             h.last_residue, h.last_number, h.last_insertion, h.residues, h.atoms)
-                            + tuple(h.n_tip) + tuple(h.c_tip) + (h.length,) + tuple(direction))
+                row = ((shown, h.model, h.id) + ((h.source, h.helix_class or "") if with_source else ())
+                       + (h.chain, h.first_residue, h.first_number, h.first_insertion, h.last_residue,
+                          h.last_number, h.last_insertion, h.residues, h.atoms)
+                       + tuple(h.n_tip) + tuple(h.c_tip) + (h.length,) + tuple(direction))
+                if reference_axis is not None:
+                    row += (np.nan if h.tilt is None else h.tilt,)
+                rows.append(row)
     except OSError as error:
         return [], [(shown, error.strerror or str(error))]
     except ValueError as error:
@@ -139,8 +158,8 @@ def _file_rows(path, model, all_models, selections=()):
     return rows, failures
 
 
-def _chunk_rows(paths, model, all_models, selections=()):
-    return [_file_rows(path, model, all_models, selections) for path in paths]
+def _chunk_rows(paths, model, all_models, selections=(), shape=None):
+    return [_file_rows(path, model, all_models, selections, shape) for path in paths]
 
 
 # Files a worker process takes at least: about as many as it reads in the
@@ -164,7 +183,8 @@ def _default_jobs():
         return os.cpu_count() or 1
 
 
-def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), whole=False):
+def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), whole=False, helices=None,
+                min_residues=4, atoms="all", reference_axis=None):
     """The rows of quillax-helices for many files, as one table.
 
     paths       the files (str, bytes or os.PathLike), in the order of the
@@ -181,6 +201,14 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), wh
                 the text is the row's helix id).
     whole       a row for the whole file, as the quillax tool takes it
                 (--whole; after the ranges, with the helix id "whole").
+    helices     "records", "assigned" or "auto" (--helices): which helices,
+                with the columns source and class after helix; without it
+                the records where a file has any, else the assigned ones,
+                without those columns.
+    min_residues, atoms, reference_axis
+                as --min-residues, --atoms and --reference-axis (which adds
+                the column tilt, NaN where the tips coincide); for the
+                helices of the files, not with ranges or whole.
 
     The columns are those of quillax-helices: file, model, helix, chain,
     first_residue, first_number, first_insertion, last_residue,
@@ -200,6 +228,12 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), wh
     if isinstance(ranges, str):
         ranges = [ranges]
     selections = [parse_range(text) for text in ranges] + ([None] if whole else [])
+    if selections and (helices is not None or atoms != "all" or reference_axis is not None or min_residues != 4):
+        raise ValueError("helices, min_residues, atoms and reference_axis are for the files' helices, "
+                         "not for ranges or whole")
+    if reference_axis is not None:
+        reference_axis = tuple(float(v) for v in reference_axis)
+    shape = (helices or "auto", min_residues, atoms, reference_axis, helices is not None)
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     paths = list(paths)
@@ -210,7 +244,7 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), wh
     jobs = min(jobs, max(1, len(paths) // FILES_PER_WORKER))
     pandas = None
     if jobs == 1:
-        results = _chunk_rows(paths, model, all_models, selections)
+        results = _chunk_rows(paths, model, all_models, selections, shape)
     else:
         # Chunks of a few files each, several per worker, so that the
         # workers stay busy and the results come back in the paths' order.
@@ -218,7 +252,7 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), wh
         chunks = [paths[k:k + size] for k in range(0, len(paths), size)]
         spawn = multiprocessing.get_context("spawn")
         with concurrent.futures.ProcessPoolExecutor(max_workers=jobs, mp_context=spawn) as pool:
-            futures = [pool.submit(_chunk_rows, chunk, model, all_models, selections) for chunk in chunks]
+            futures = [pool.submit(_chunk_rows, chunk, model, all_models, selections, shape) for chunk in chunks]
             pandas = _pandas()  # imported while the workers start
             results = [r for future in futures for r in future.result()]
     rows, failures = [], []
@@ -226,7 +260,7 @@ def helix_table(paths, *, jobs=None, model=None, all_models=False, ranges=(), wh
         rows.extend(file_rows)
         failures.extend(file_failures)
     columns = {}
-    for k, (name, dtype) in enumerate(COLUMNS):
+    for k, (name, dtype) in enumerate(_columns(helices is not None, reference_axis is not None)):
         values = [row[k] for row in rows]
         if dtype is object:
             array = np.empty(len(values), dtype=object)

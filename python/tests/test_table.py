@@ -52,10 +52,13 @@ def test_options_as_the_command_takes_them():
     for options, args in (({"all_models": True}, ["--all-models"]), ({"model": 2}, ["--model", "2"]),
                           ({"ranges": ranges, "whole": True},
                            [word for r in ranges for word in ("--range", r)] + ["--whole"]),
-                          ({"ranges": "A:92-94", "all_models": True}, ["--range", "A:92-94", "--all-models"])):
-        table = quillax.helix_table([os.path.join(DATA, "hivp.pdb"), os.path.join(DATA, "bpti.pdb")], jobs=1,
-                                    **options)
-        rows, failures = command_table(*args, os.path.join(DATA, "hivp.pdb"), os.path.join(DATA, "bpti.pdb"))
+                          ({"ranges": "A:92-94", "all_models": True}, ["--range", "A:92-94", "--all-models"]),
+                          ({"helices": "auto", "atoms": "ca", "reference_axis": (0, 0, 1)},
+                           ["--helices", "auto", "--atoms", "ca", "--reference-axis", "0,0,1"]),
+                          ({"helices": "assigned", "min_residues": 3}, ["--helices", "assigned", "--min-residues", "3"])):
+        paths = [os.path.join(DATA, name) for name in ("hivp.pdb", "bpti.pdb", "helix.pdb")]
+        table = quillax.helix_table(paths, jobs=1, **options)
+        rows, failures = command_table(*args, *paths)
         assert as_text(table) == rows and table.failures == failures
     for bad, reason in (("A47-56", "malformed range 'A47-56' (expected CHAIN:FIRST-LAST, such as A:47A-56)"),
                         ("A:56-47", "range 'A:56-47' ends before it starts"),
@@ -65,6 +68,8 @@ def test_options_as_the_command_takes_them():
         assert str(error.value) == reason
     with pytest.raises(ValueError):
         quillax.helix_table(PATHS, model=1, all_models=True)
+    with pytest.raises(ValueError, match="not for ranges or whole"):
+        quillax.helix_table(PATHS, whole=True, atoms="ca")
     with pytest.raises(ValueError):
         quillax.helix_table(PATHS, jobs=0)
 
