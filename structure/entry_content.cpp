@@ -1,7 +1,6 @@
 #include "structure/internal/entry_content.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -230,17 +229,6 @@ int fixed_text(char* out, double v, int decimals, bool* exact) {
   const int length = std::snprintf(out, 32, "%.*f", decimals, v);
   if (exact != nullptr) *exact = length > 0 && length < 32 && std::strtod(out, nullptr) == v;
   return length < 32 ? length : 31;
-}
-
-EntryWriteResult flushed_entry(FILE* stream) {
-  EntryWriteResult r;
-  if (std::fflush(stream) != 0 || std::ferror(stream)) {
-    r.system_error = errno != 0 ? errno : EIO;
-    r.reason = std::strerror(r.system_error);
-    return r;
-  }
-  r.written = true;
-  return r;
 }
 
 }  // namespace quillax

@@ -23,10 +23,7 @@ class MmcifEntryWriter {
   MmcifEntryWriter(FILE* stream, const EntryContent& content)
       : out_(stream), file_(content.file), content_(content) {}
 
-  EntryWriteResult write() {
-    write_mmcif();
-    return flushed_entry(out_);
-  }
+  void write() { write_mmcif(); }
 
  private:
   void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
@@ -338,8 +335,8 @@ class MmcifEntryWriter {
 
 }  // namespace
 
-EntryWriteResult write_mmcif_entry(FILE* stream, const EntryContent& content) {
-  return MmcifEntryWriter(stream, content).write();
+void write_mmcif_entry(FILE* stream, const EntryContent& content) {
+  MmcifEntryWriter(stream, content).write();
 }
 
 }  // namespace quillax

@@ -79,14 +79,13 @@ class PdbEntryWriter {
   PdbEntryWriter(FILE* stream, const EntryContent& content)
       : out_(stream), file_(content.file), content_(content) {}
 
-  EntryWriteResult write() {
+  bool write(std::string* reason) {
     if (!pdb_fits()) {
-      EntryWriteResult r;
-      r.reason = reason_;
-      return r;
+      *reason = std::move(reason_);
+      return false;
     }
     write_pdb();
-    return flushed_entry(out_);
+    return true;
   }
 
  private:
@@ -252,8 +251,8 @@ class PdbEntryWriter {
 
 }  // namespace
 
-EntryWriteResult write_pdb_entry(FILE* stream, const EntryContent& content) {
-  return PdbEntryWriter(stream, content).write();
+bool write_pdb_entry(FILE* stream, const EntryContent& content, std::string* reason) {
+  return PdbEntryWriter(stream, content).write(reason);
 }
 
 }  // namespace quillax

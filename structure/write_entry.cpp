@@ -30,6 +30,19 @@ void remove_partial_file(const char* path) {
   if (::stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
 }
 
+// The result of a write once the stream is flushed: written, or the errno
+// of the failure.
+EntryWriteResult flushed_entry(FILE* stream) {
+  EntryWriteResult r;
+  if (std::fflush(stream) != 0 || std::ferror(stream)) {
+    r.system_error = errno != 0 ? errno : EIO;
+    r.reason = std::strerror(r.system_error);
+    return r;
+  }
+  r.written = true;
+  return r;
+}
+
 // gzip output through a stdio stream.
 ssize_t gzip_write(void* cookie, const char* data, size_t size) {
   if (size == 0) return 0;
@@ -69,7 +82,13 @@ bool entry_format_of_name(const char* path, EntryFormat* format, bool* compresse
 EntryWriteResult write_entry(FILE* stream, const StructureFile* file, EntryFormat format,
                              const unsigned char* keep) {
   const EntryContent content(file, keep);
-  return format == EntryFormat::pdb ? write_pdb_entry(stream, content) : write_mmcif_entry(stream, content);
+  if (format == EntryFormat::pdb) {
+    EntryWriteResult r;
+    if (!write_pdb_entry(stream, content, &r.reason)) return r;
+  } else {
+    write_mmcif_entry(stream, content);
+  }
+  return flushed_entry(stream);
 }
 
 EntryWriteResult write_entry_file(const char* path, const StructureFile* file, const unsigned char* keep) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "structure/records.hpp"
-#include "structure/write_entry.hpp"
 
 namespace quillax {
 
@@ -58,12 +57,10 @@ std::string_view trimmed_line(const char* text);
 // characters); its length. *exact: the text reads back as v.
 int fixed_text(char* out, double v, int decimals, bool* exact = nullptr);
 
-// The result of a write once the stream is flushed: written, or the errno
-// of the failure.
-EntryWriteResult flushed_entry(FILE* stream);
-
-// The two formats; a PDB write checks every fixed column before writing.
-EntryWriteResult write_pdb_entry(FILE* stream, const EntryContent& content);
-EntryWriteResult write_mmcif_entry(FILE* stream, const EntryContent& content);
+// The two formats, written to stream without a flush. The PDB writer
+// checks every fixed column first: false (with the reason) and nothing
+// written when the format cannot hold the structure.
+bool write_pdb_entry(FILE* stream, const EntryContent& content, std::string* reason);
+void write_mmcif_entry(FILE* stream, const EntryContent& content);
 
 }  // namespace quillax
