@@ -397,9 +397,17 @@ class Assignment {
     // than one bridge (bulges included), B for a lone bridge.
     for (std::size_t l = 0; l < ladders.size(); ++l) {
       const Bridge& L = ladders[l];
+      // A strand keeps one partner slot along a ladder: the second where
+      // another ladder holds the first of any of its residues.
+      auto slot_of = [&](const std::vector<int>& strand) {
+        for (int r : strand)
+          if (partner_[r].partner[0] >= 0) return 1;
+        return 0;
+      };
+      const int slot_i = slot_of(L.i), slot_j = slot_of(L.j);
       for (std::size_t k = 0; k < L.i.size(); ++k) {
-        add_partner(L.i[k], L.j[k], L.kind, static_cast<int>(l));
-        add_partner(L.j[k], L.i[k], L.kind, static_cast<int>(l));
+        add_partner(L.i[k], L.j[k], L.kind, static_cast<int>(l), slot_i);
+        add_partner(L.j[k], L.i[k], L.kind, static_cast<int>(l), slot_j);
       }
       const char state = L.i.size() > 1 ? 'E' : 'B';
       for (int r = L.i.front(); r <= L.i.back(); ++r)
@@ -411,17 +419,15 @@ class Assignment {
     ladders_ = std::move(ladders);
   }
 
-  void add_partner(int r, int partner, BridgeKind kind, int ladder) {
+  void add_partner(int r, int partner, BridgeKind kind, int ladder, int slot) {
     BridgeSide& s = partner_[r];
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 2; ++k)
       if (s.partner[k] == partner && s.ladder[k] == ladder) return;
-      if (s.partner[k] < 0) {
-        s.partner[k] = partner;
-        s.kind[k] = kind;
-        s.ladder[k] = ladder;
-        return;
-      }
-    }
+    if (s.partner[slot] >= 0) slot = 1 - slot;
+    if (s.partner[slot] >= 0) return;
+    s.partner[slot] = partner;
+    s.kind[slot] = kind;
+    s.ladder[slot] = ladder;
   }
 
   bool helix_start(int i, int n) const {

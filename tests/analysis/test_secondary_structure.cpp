@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -187,6 +188,38 @@ TEST(SecondaryStructure, SameAnswerFromMmcifAndCompressedCopies) {
   EXPECT_EQ(states_of(read_path("tests/data/1cbs.cif.gz")), plain);
   EXPECT_EQ(states_of(read_path("tests/data/mmcif/1cbs.cif")), plain);
   EXPECT_EQ(states_of(read_path("tests/data/mmcif/bpti.cif")), states_of(read_path("tests/data/bpti.pdb")));
+}
+
+TEST(SecondaryStructure, LongMmcifChainNames) {
+  // bpti's chain I renamed INHIBITOR in its mmCIF copy: the same states, the
+  // residues under the chain byte that stands for the long name.
+  std::string text = test::read_file(test::source_path("tests/data/mmcif/bpti.cif"));
+  std::string renamed;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    // Rows of atom_site: an id first, auth_asym_id before the model number.
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9' && line.size() > 4 &&
+        line.compare(line.size() - 4, 4, " I 1") == 0)
+      line.replace(line.size() - 4, 4, " INHIBITOR 1");
+    renamed += line + "\n";
+    at = end + 1;
+  }
+  initialize_once();
+  FILE* stream = fmemopen(renamed.data(), renamed.size(), "r");
+  ASSERT_NE(stream, nullptr);
+  StructureFile* file = nullptr;
+  test::capture_stderr([&] { file = read_pdb_file(stream, 0); });
+  forget_mmcif_stream();
+  std::fclose(stream);
+  test::OwnedFile owned(file);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(states_of(file), states_of(read_path("tests/data/bpti.pdb")));
+  const SecondaryStructure s = assign_secondary_structure(file);
+  ASSERT_FALSE(s.residues.empty());
+  EXPECT_EQ(chain_name(file, s.residues[0].id.chain), "INHIBITOR");
 }
 
 TEST(SecondaryStructure, HelixSegmentsAndFlags) {

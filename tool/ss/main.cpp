@@ -306,8 +306,11 @@ void dssp_text(std::string& out, const std::string& input, int model, const Stru
                   r.turn[1], r.turn[2], r.bend ? 'S' : ' ', r.chirality, r.ladder[0], r.ladder[1],
                   partner(r.bridge_partner[0]), partner(r.bridge_partner[1]), r.sheet, 0,
                   bond(r.nh_o[0]).c_str(), bond(r.o_hn[0]).c_str(), bond(r.nh_o[1]).c_str(),
-                  bond(r.o_hn[1]).c_str(), r.tco, r.kappa, r.alpha, r.phi, r.psi, ca ? ca->x : 0.0,
-                  ca ? ca->y : 0.0, ca ? ca->z : 0.0);
+                  bond(r.o_hn[1]).c_str(), r.tco, r.kappa, r.alpha, r.phi, r.psi,
+                  // Single precision, as the reference keeps coordinates.
+                  ca ? static_cast<double>(static_cast<float>(ca->x)) : 0.0,
+                  ca ? static_cast<double>(static_cast<float>(ca->y)) : 0.0,
+                  ca ? static_cast<double>(static_cast<float>(ca->z)) : 0.0);
     out += buffer;
   }
 }
