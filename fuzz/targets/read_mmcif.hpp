@@ -61,27 +61,10 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   const bool work = (o & 64) != 0;
   Stream in = memory_stream(data + 1, size - 1);
   if (!in) return;
-  forget_mmcif_stream();
-  std::free(file_header);
-  file_header = nullptr;
-  max_ssbonded = 0;
-  max_sg_atom = 0;
-  if (o & 4) {
-    read_nmr_files = 1;
-    for (int k = 0; k < MODEL_LIMIT; ++k) {
-      read_pdb::reading = true;
-      read_pdb::in_hand = repeat_read_pdb(in.get(), read_pdb::in_hand, options);
-      read_pdb::reading = false;
-      if (read_pdb::in_hand == nullptr) break;
-      take(read_pdb::in_hand, work, false);
-    }
-    return;
-  }
-  read_pdb::reading = true;
-  read_pdb::in_hand = (o & 8) ? read_mmcif_file(in.get(), options) : read_pdb_file(in.get(), options);
-  read_pdb::reading = false;
-  if (read_pdb::in_hand == nullptr) broken(NAME, "no structure from a stream");
-  take(read_pdb::in_hand, work, (o & 8) != 0);
+  const bool by_model = (o & 4) != 0;
+  const bool direct = !by_model && (o & 8) != 0;
+  read_pdb::read_each(NAME, in.get(), options, by_model, MODEL_LIMIT, direct ? read_mmcif_file : read_pdb_file,
+                      [&](StructureFile* f) { take(f, work, direct); });
 }
 
 inline constexpr Target target{NAME, init, run, reset};
