@@ -448,7 +448,14 @@ class Assignment {
     for (int i = 1; i + 4 < n_; ++i)
       if (helix_start(i, 4) && helix_start(i - 1, 4))
         for (int j = i; j <= i + 3; ++j) ss_[j] = 'H';
-    // A pi helix wins over an alpha helix.
+    for (int i = 1; i + 3 < n_; ++i)
+      if (helix_start(i, 3) && helix_start(i - 1, 3)) {
+        bool empty = true;
+        for (int j = i; empty && j <= i + 2; ++j) empty = ss_[j] == ' ' || ss_[j] == 'G';
+        if (empty)
+          for (int j = i; j <= i + 2; ++j) ss_[j] = 'G';
+      }
+    // A pi helix wins over an alpha helix, not over a 3-10 helix.
     for (int i = 1; i + 5 < n_; ++i)
       if (helix_start(i, 5) && helix_start(i - 1, 5)) {
         bool empty = true;
@@ -456,13 +463,6 @@ class Assignment {
           empty = ss_[j] == ' ' || ss_[j] == 'I' || ss_[j] == 'H';
         if (empty)
           for (int j = i; j <= i + 4; ++j) ss_[j] = 'I';
-      }
-    for (int i = 1; i + 3 < n_; ++i)
-      if (helix_start(i, 3) && helix_start(i - 1, 3)) {
-        bool empty = true;
-        for (int j = i; empty && j <= i + 2; ++j) empty = ss_[j] == ' ' || ss_[j] == 'G';
-        if (empty)
-          for (int j = i; j <= i + 2; ++j) ss_[j] = 'G';
       }
     // Turns, then bends, where nothing else was assigned.
     for (int i = 1; i < n_; ++i) {

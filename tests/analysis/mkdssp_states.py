@@ -4,8 +4,9 @@ per-residue states, one line per residue: model, chain, number, insertion
 code, state (tab-separated; '-' for a blank state, '.' for no insertion).
 
 Copies: a PDB file becomes one file per model holding a plain HEADER line,
-a CRYST1 line (the file's, or a unit cell), the file's SEQRES and MODRES
-lines and its atom and TER records; waters, which mkdssp refuses where they
+the file's SEQRES lines (or, where it has none, SEQRES made from its
+residues, without which mkdssp leaves out modified residues), a CRYST1 line
+(the file's, or a unit cell), its MODRES lines and its atom and TER records; waters, which mkdssp refuses where they
 are numbered like residues of the chain, are left out, and a blank chain
 name becomes A (mkdssp fails on blank chain names). An mmCIF file is given
 as it is (mkdssp reads its first model); where mkdssp finds no residues in
@@ -52,10 +53,34 @@ def pdb_copies(text):
             if rec == 'SEQRES' and line[11:12] == ' ':
                 line = line[:11] + 'A' + line[12:]
             head.append(line)
-    header = [HEADER]
+    # In the order of a PDB file: HEADER, SEQRES, CRYST1.
+    models = models or [[]]
+    header = ['HEADER    UNKNOWN                                 01-JAN-00   XXXX']
+    if not any(l.startswith('SEQRES') for l in head):
+        header += seqres(head + models[0])
     if not any(l.startswith('CRYST1') for l in head):
-        header.append(CELL)
-    return ['\n'.join(header + head + m + ['END', '']) for m in (models or [[]])]
+        header.append('CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1           1')
+    return ['\n'.join(header + head + m + ['END', '']) for m in models]
+
+
+def seqres(lines):
+    """SEQRES records of the ATOM residues and of the HETATM residues with a CA
+    atom, chain by chain: without
+    them mkdssp leaves out every residue whose name its dictionary does not
+    list as an amino acid (modified residues, a simulation's names)."""
+    chains = {}
+    for l in lines:
+        if l[:6] == 'ATOM  ' or (l[:6] == 'HETATM' and l[12:16] == ' CA '):
+            key = (l[22:27])
+            seq = chains.setdefault(l[21], [])
+            if not seq or seq[-1][0] != key:
+                seq.append((key, l[17:20]))
+    out = []
+    for chain, seq in chains.items():
+        names = [n for _, n in seq]
+        for k in range(0, len(names), 13):
+            out.append('SEQRES %3d %s %4d  %s' % (k // 13 + 1, chain, len(names), ' '.join(names[k:k + 13])))
+    return out
 
 
 def run_mkdssp(text, suffix, tmp):
