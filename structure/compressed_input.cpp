@@ -318,7 +318,12 @@ bool starts_gzip(FILE* stream) {
     std::ungetc(first, stream);
     return false;
   }
+  // Two bytes were taken, and C promises one pushed back: a stream that can
+  // seek is set back to where it stood, any other gets both bytes back in
+  // its buffer (the GNU C library keeps more than one).
+  const long at = std::ftell(stream);
   const int second = std::getc(stream);
+  if (at >= 1 && std::fseek(stream, at - 1, SEEK_SET) == 0) return second == GZIP_SECOND;
   if (second != EOF) std::ungetc(second, stream);
   std::ungetc(first, stream);
   return second == GZIP_SECOND;

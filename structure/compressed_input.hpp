@@ -23,7 +23,8 @@
 namespace quillax {
 
 // True when the next two bytes of the stream are 0x1f 0x8b. Nothing is
-// consumed: the bytes looked at are pushed back into the stream's buffer.
+// consumed: a stream that can seek is set back to where it stood, the bytes
+// of another are pushed back into its buffer.
 bool starts_gzip(FILE* stream);
 
 // A read-only stream that gives the decompressed bytes of the gzip data read

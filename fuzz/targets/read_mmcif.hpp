@@ -18,7 +18,6 @@
 #include "structure/commandline.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_mmcif.hpp"
-#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 
 namespace quillax::fuzz::read_mmcif {
@@ -62,23 +61,10 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   const bool work = (o & 64) != 0;
   Stream in = memory_stream(data + 1, size - 1);
   if (!in) return;
-  reset_reading_state();
-  if (o & 4) {
-    read_nmr_files = 1;
-    for (int k = 0; k < MODEL_LIMIT; ++k) {
-      read_pdb::reading = true;
-      read_pdb::in_hand = repeat_read_pdb(in.get(), read_pdb::in_hand, options);
-      read_pdb::reading = false;
-      if (read_pdb::in_hand == nullptr) break;
-      take(read_pdb::in_hand, work, false);
-    }
-    return;
-  }
-  read_pdb::reading = true;
-  read_pdb::in_hand = (o & 8) ? read_mmcif_file(in.get(), options) : read_pdb_file(in.get(), options);
-  read_pdb::reading = false;
-  if (read_pdb::in_hand == nullptr) broken(NAME, "no structure from a stream");
-  take(read_pdb::in_hand, work, (o & 8) != 0);
+  const bool by_model = (o & 4) != 0;
+  const bool direct = !by_model && (o & 8) != 0;
+  read_pdb::read_each(NAME, in.get(), options, by_model, MODEL_LIMIT, direct ? read_mmcif_file : read_pdb_file,
+                      [&](StructureFile* f) { take(f, work, direct); });
 }
 
 inline constexpr Target target{NAME, init, run, reset};

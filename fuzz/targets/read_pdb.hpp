@@ -72,6 +72,32 @@ inline void reset() {
   distance_check = -1.0;
 }
 
+// The read of the targets that take a PDB or mmCIF stream, whole or model
+// by model: the reading state is set up as for a new stream, and each
+// structure read (at most limit models) is handed to take. read makes the
+// whole read (read_pdb_file or read_mmcif_file).
+template <class Read, class Take>
+inline void read_each(const char* name, FILE* in, int options, bool by_model, int limit, Read read,
+                      Take take) {
+  reset_reading_state();
+  if (by_model) {
+    read_nmr_files = 1;
+    for (int k = 0; k < limit; ++k) {
+      reading = true;
+      in_hand = repeat_read_pdb(in, in_hand, options);
+      reading = false;
+      if (in_hand == nullptr) break;
+      take(in_hand);
+    }
+    return;
+  }
+  reading = true;
+  in_hand = read(in, options);
+  reading = false;
+  if (in_hand == nullptr) broken(name, "no structure from a stream");
+  take(in_hand);
+}
+
 // Checks what every structure the reader gives must satisfy.
 inline void check_structure(const StructureFile* f) {
   if (f->residues_made != 1 || f->LinkUpResiduesFlag != 1) broken(NAME, "structure not set up");

@@ -15,7 +15,6 @@
 #include "fuzz/targets/read_pdb.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_mmcif.hpp"
-#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 
 namespace quillax::fuzz::secondary_structure {
@@ -77,23 +76,8 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   const int options = (o & 16) ? READ_KEEP_HYDROGENS : 0;
   Stream in = memory_stream(data + 1, size - 1);
   if (!in) return;
-  reset_reading_state();
-  if (o & 1) {
-    read_nmr_files = 1;
-    for (int k = 0; k < MODEL_LIMIT; ++k) {
-      read_pdb::reading = true;
-      read_pdb::in_hand = repeat_read_pdb(in.get(), read_pdb::in_hand, options);
-      read_pdb::reading = false;
-      if (read_pdb::in_hand == nullptr) break;
-      check(read_pdb::in_hand, stretch);
-    }
-    return;
-  }
-  read_pdb::reading = true;
-  read_pdb::in_hand = read_pdb_file(in.get(), options);
-  read_pdb::reading = false;
-  if (read_pdb::in_hand == nullptr) broken(NAME, "no structure from a stream");
-  check(read_pdb::in_hand, stretch);
+  read_pdb::read_each(NAME, in.get(), options, (o & 1) != 0, MODEL_LIMIT, read_pdb_file,
+                      [&](StructureFile* f) { check(f, stretch); });
 }
 
 inline constexpr Target target{NAME, init, run, reset};

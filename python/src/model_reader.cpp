@@ -9,8 +9,8 @@
 
 #include "common/utils.hpp"
 #include "library_call.hpp"
+#include "read_count.hpp"
 #include "structure/commandline.hpp"
-#include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/reading_state.hpp"
@@ -19,8 +19,6 @@
 namespace quillax::python {
 
 namespace {
-
-std::uint64_t reads_noted = 0;
 
 [[noreturn]] void raise_os_error(int error, py::object path_object) {
   errno = error;
@@ -45,16 +43,6 @@ void check_readable(const std::string& path, py::object path_object) {
 
 }  // namespace
 
-void note_read() { ++reads_noted; }
-
-void complete_model(StructureFile* file, const char* path, const std::vector<HelixRecord>& helices) {
-  file->file_name = new_string(path);
-  file->header = file_header != nullptr ? new_string(file_header) : nullptr;
-  // The helix records stand before the first model: every model has them.
-  if (file->helix_count == 0)
-    for (const HelixRecord& helix : helices) add_helix_record(file, helix);
-}
-
 ModelReader::ModelReader(const std::string& path, py::object path_object, bool keep_hydrogens)
     : path_(path), path_object_(path_object), options_(keep_hydrogens ? READ_KEEP_HYDROGENS : 0),
       hydrogens_(keep_hydrogens) {
@@ -78,7 +66,7 @@ void ModelReader::close_stream() {
   if (stream_ == nullptr) return;
   // The mmCIF reader's model-by-model state is this stream's only if it is
   // the last one read.
-  if (models_of_stream_ != nullptr && generation_ != reads_noted) models_of_stream_->leave_reading_state();
+  if (models_of_stream_ != nullptr && generation_ != reads_noted()) models_of_stream_->leave_reading_state();
   models_of_stream_.reset();
   std::fclose(stream_);
   stream_ = nullptr;
@@ -95,7 +83,7 @@ void ModelReader::reopen() {
   errno = 0;
   stream_ = open_for_repeat_read(path_.c_str());
   note_read();
-  generation_ = reads_noted;
+  generation_ = reads_noted();
   if (stream_ == nullptr) return;
   models_of_stream_ = std::make_unique<quillax::ModelReader>(stream_, options_);
   const int given = models_;
@@ -111,7 +99,7 @@ StructureFile* ModelReader::read_next() {
   // Another read since this stream's last one took the library's reading
   // state (the header line, the SSBOND list, an mmCIF stream's state):
   // the file is opened again and read on from the same model.
-  if (generation_ != reads_noted) {
+  if (generation_ != reads_noted()) {
     reopen();
     if (stream_ == nullptr) return nullptr;
   }
@@ -124,7 +112,7 @@ StructureFile* ModelReader::read_next() {
     throw;
   }
   note_read();
-  generation_ = reads_noted;
+  generation_ = reads_noted();
   if (read == nullptr) {
     ended_ = true;
     return nullptr;

@@ -19,16 +19,6 @@ namespace py = pybind11;
 
 class StructureHandle;
 
-// Every read of the module counts here (under the library lock): a model
-// reader whose stream was not the last one read knows that the library's
-// reading state now belongs to another file.
-void note_read();
-
-// A model read model by model made whole as a read of the file: its path,
-// the file's header line, and the helix records of the file's first read
-// where it has none of its own.
-void complete_model(StructureFile* file, const char* path, const std::vector<HelixRecord>& helices);
-
 class ModelReader {
  public:
   // Opens the file: OSError for a path that cannot be read.

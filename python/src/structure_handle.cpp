@@ -17,7 +17,7 @@
 #include "analysis/secondary_structure.hpp"
 #include "analysis/neighbour_search.hpp"
 #include "library_call.hpp"
-#include "model_reader.hpp"
+#include "read_count.hpp"
 #include "structure/commandline.hpp"
 #include "structure/helix_records.hpp"
 #include "structure/manipulate.hpp"

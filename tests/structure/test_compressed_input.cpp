@@ -2,6 +2,7 @@
 // plain files they hold: whole files, model by model, standard input and the
 // file arguments of the library set-up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -352,3 +353,20 @@ TEST(GzipReader, LeavesABorrowedStreamOpen) {
 }
 
 }  // namespace
+
+TEST(StartsGzip, GivesBothBytesBackOnAPipe) {
+  for (const std::string& bytes : {std::string("\x1f" "A\n"), std::string("\x1f\x8b\x08")}) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    FILE* s = fdopen(ends[0], "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(starts_gzip(s), bytes[1] == '\x8b');
+    std::string rest;
+    for (int ch; (ch = std::getc(s)) != EOF;) rest += static_cast<char>(ch);
+    EXPECT_EQ(rest, bytes);
+    std::fclose(s);
+  }
+}

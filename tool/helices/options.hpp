@@ -52,11 +52,6 @@ struct Options {
   ShapeOptions shape;
 };
 
-// A command line that cannot be run; the message names the word.
-struct UsageError {
-  std::string message;
-};
-
 // What the command line asks for.
 enum class Request { RUN, HELP, VERSION };
 

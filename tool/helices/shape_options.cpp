@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tool/helices/options.hpp"
-
 namespace quillax::helices {
 
 namespace {

@@ -1,5 +1,6 @@
 // The options of quillax-helices that choose the atoms of an axis and add
-// the helix's shape, pairs of helices and a reference direction.
+// the helix's shape, pairs of helices and a reference direction; the error
+// that any option of the command line throws.
 #pragma once
 
 #include <array>
@@ -9,6 +10,11 @@
 #include "analysis/helix_axis.hpp"
 
 namespace quillax::helices {
+
+// A command line that cannot be run; the message names the word.
+struct UsageError {
+  std::string message;
+};
 
 struct ShapeOptions {
   AxisAtoms atoms = AxisAtoms::ALL;              // --atoms

@@ -1,0 +1,1 @@
+#include "structure/internal/one.hpp"
