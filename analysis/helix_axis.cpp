@@ -137,12 +137,13 @@ bool structure_axis(const StructureFile* file, HelixAxis* axis, AxisAtoms atoms)
 
 namespace {
 
-// The ends of the records that take part among those a filter keeps.
-template <class Keep>
-AxisEnds ends_of(const StructureFile* file, Keep&& keep) {
+// The ends of the records that take part among count records in file order
+// that a filter keeps.
+template <class Records, class Keep>
+AxisEnds ends_of(const Records& records, int count, Keep&& keep) {
   AxisEnds ends{nullptr, nullptr, true};
-  for (int i = 0; i < record_count(file); ++i) {
-    const PdbAtom* atom = file->atoms[i];
+  for (int i = 0; i < count; ++i) {
+    const PdbAtom* atom = records[i];
     if (!takes_part(atom) || !keep(atom)) continue;
     if (ends.first == nullptr) ends.first = atom;
     if (chain_as_read(atom) != chain_as_read(ends.first)) ends.one_chain = false;
@@ -153,12 +154,18 @@ AxisEnds ends_of(const StructureFile* file, Keep&& keep) {
 
 }  // namespace
 
-AxisEnds range_axis_ends(const StructureFile* file, ResidueId first, ResidueId last) {
-  return ends_of(file, [&](const PdbAtom* atom) { return residue_in_range(atom, first, last); });
+AxisEnds range_axis_ends(const StructureFile* file, ResidueId first, ResidueId last,
+                         const RangeIndex* index) {
+  if (index != nullptr) {
+    const std::vector<PdbAtom*> records = index->records(first, last);
+    return ends_of(records, static_cast<int>(records.size()), [](const PdbAtom*) { return true; });
+  }
+  return ends_of(file->atoms, record_count(file),
+                 [&](const PdbAtom* atom) { return residue_in_range(atom, first, last); });
 }
 
 AxisEnds structure_axis_ends(const StructureFile* file) {
-  return ends_of(file, [](const PdbAtom*) { return true; });
+  return ends_of(file->atoms, record_count(file), [](const PdbAtom*) { return true; });
 }
 
 }  // namespace quillax

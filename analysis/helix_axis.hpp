@@ -71,7 +71,10 @@ struct AxisEnds {
   const PdbAtom* last;
   bool one_chain;
 };
-AxisEnds range_axis_ends(const StructureFile* file, ResidueId first, ResidueId last);
+// With an index of the structure's records, a range costs no pass over
+// every record.
+AxisEnds range_axis_ends(const StructureFile* file, ResidueId first, ResidueId last,
+                         const RangeIndex* index = nullptr);
 AxisEnds structure_axis_ends(const StructureFile* file);
 
 }  // namespace quillax

@@ -23,7 +23,7 @@
 #include "structure/manipulate.hpp"
 #include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
-#include "structure/internal/readpdb.hpp"
+#include "structure/internal/record_builder.hpp"
 #include "structure/residue_range.hpp"
 #include "structure/write_entry.hpp"
 
@@ -62,14 +62,13 @@ bool same_group(const PdbAtom* a, const PdbAtom* b) {
 // deuterium: the reader's own rule, on the columns it reads (the atom name
 // in columns 13-16 and the element in 77-78) rebuilt from the record.
 bool read_as_hydrogen(const PdbAtom* atom) {
-  char line[81];
-  std::snprintf(line, sizeof line, "ATOM  %5d %4.4s %3.3s A   1       0.000   0.000   0.000  1.00  0.00          %c%c\n",
-                1, atom->atom_name, atom->residue_name, atom->element[0] != '\0' ? atom->element[0] : ' ',
-                atom->element[1] != '\0' ? atom->element[1] : ' ');
-  PdbAtom* record = atom_record_from_line(line, std::strlen(line), ATOM_RECORD, 0);
-  if (record == nullptr) return true;
-  free_atom_record(record);
-  return false;
+  AtomFields fields;
+  char name[5];
+  std::snprintf(name, sizeof name, "%4.4s", atom->atom_name);
+  std::memcpy(fields.name_columns, name, sizeof fields.name_columns);
+  fields.element[0] = atom->element[0] != '\0' ? atom->element[0] : ' ';
+  fields.element[1] = atom->element[1] != '\0' ? atom->element[1] : ' ';
+  return is_passed_over(fields, 0);
 }
 
 // For as long as it lives, the hydrogens of a structure read with them are

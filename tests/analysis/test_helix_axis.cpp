@@ -257,6 +257,38 @@ TEST(HelixAxis, RangeTakesItsResiduesByNumberAndInsertionCodeInFileOrder) {
   free_file_records(file);
 }
 
+// Ends found through an index of the records are those of a pass over
+// every record, for every stretch of six residues of every chain and for
+// ranges of no atoms, with records that take no part (marked ignored)
+// among them.
+TEST(HelixAxis, RangeEndsThroughAnIndexAreThoseOfAPass) {
+  for (const char* name : {"bpti.pdb", "hivp.pdb", "1a1p.pdb", "2drp1.pdb"}) {
+    SCOPED_TRACE(name);
+    StructureFile* file = read_path(test::source_path(std::string("tests/data/") + name));
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < file->atom_count; i += 7) file->atoms[i]->flags |= ATOM_IGNORED;
+    const RangeIndex index(file);
+    int ranges = 0;
+    for (int i = 0; i < file->atom_count; ++i) {
+      const PdbAtom* a = file->atoms[i];
+      if (i > 0 && a->residue_number == file->atoms[i - 1]->residue_number) continue;
+      const char chain = chain_as_read(a);
+      const ResidueId lasts[] = {{chain, a->residue_number + 5, ' '}, {chain, a->residue_number - 1, ' '}};
+      for (const ResidueId& last : lasts) {
+        const ResidueId first{chain, a->residue_number, a->insertion};
+        const AxisEnds pass = range_axis_ends(file, first, last);
+        const AxisEnds indexed = range_axis_ends(file, first, last, &index);
+        EXPECT_EQ(indexed.first, pass.first) << chain << first.number;
+        EXPECT_EQ(indexed.last, pass.last) << chain << first.number;
+        EXPECT_EQ(indexed.one_chain, pass.one_chain) << chain << first.number;
+        ++ranges;
+      }
+    }
+    EXPECT_GT(ranges, 20);
+    free_file_records(file);
+  }
+}
+
 int previous_routine_calls = 0;
 void counting_routine(int) { ++previous_routine_calls; }
 

@@ -258,7 +258,7 @@ class FileWork {
     if (!compute(model, s.text,
                  [&] { return helix_axis(file, first, last, &axis, options_.shape.atoms, index_); }, axis))
       return;
-    const AxisEnds ends = range_axis_ends(file, first, last);
+    const AxisEnds ends = range_axis_ends(file, first, last, index_);
     emit(file, model, s.text, chain_name(file, c), end_of(ends.first), end_of(ends.last), axis, &first,
          &last);
   }
