@@ -16,30 +16,19 @@
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
 #include "support/child.hpp"
+#include "support/structures.hpp"
 
 using namespace quillax;
 
 namespace {
 
-void initialize_once() {
-  static bool done = false;
-  if (done) return;
-  test::capture_stderr([] { do_initialization(0, nullptr); });
-  done = true;
-}
+using test::read_path;
 
 StructureFile* read_text(const std::string& text) {
-  initialize_once();
+  test::initialize_library();
   std::string dir = test::make_temp_dir();
   std::string path = dir + "/in.pdb";
   test::write_file(path, text);
-  StructureFile* file = nullptr;
-  test::capture_stderr([&] { file = open_and_read_pdb(path.c_str(), 0); });
-  return file;
-}
-
-StructureFile* read_path(const std::string& path) {
-  initialize_once();
   StructureFile* file = nullptr;
   test::capture_stderr([&] { file = open_and_read_pdb(path.c_str(), 0); });
   return file;

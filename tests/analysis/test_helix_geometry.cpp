@@ -15,6 +15,7 @@
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
 #include "support/child.hpp"
+#include "support/structures.hpp"
 
 using namespace quillax;
 
@@ -22,14 +23,7 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-StructureFile* read_path(const std::string& path) {
-  static bool initialized = false;
-  if (!initialized) test::capture_stderr([] { do_initialization(0, nullptr); });
-  initialized = true;
-  StructureFile* file = nullptr;
-  test::capture_stderr([&] { file = open_and_read_pdb(path.c_str(), 0); });
-  return file;
-}
+using test::read_path;
 
 // An ideal helix about the z axis: carbon i at radius r, angle i * twist,
 // height i * rise; residues numbered from 1 of chain A, those of skip left

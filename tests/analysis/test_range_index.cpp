@@ -12,19 +12,13 @@
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
 #include "support/child.hpp"
+#include "support/structures.hpp"
 
 using namespace quillax;
 
 namespace {
 
-StructureFile* read_path(const std::string& path) {
-  static bool initialized = false;
-  if (!initialized) test::capture_stderr([] { do_initialization(0, nullptr); });
-  initialized = true;
-  StructureFile* file = nullptr;
-  test::capture_stderr([&] { file = open_and_read_pdb(path.c_str(), 0); });
-  return file;
-}
+using test::read_path;
 
 std::vector<PdbAtom*> scanned(const StructureFile* file, ResidueId first, ResidueId last) {
   std::vector<PdbAtom*> out;

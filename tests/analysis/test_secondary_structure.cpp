@@ -18,24 +18,14 @@
 #include "structure/readpdb.hpp"
 #include "structure/structure_builder.hpp"
 #include "support/child.hpp"
+#include "support/structures.hpp"
 
 using namespace quillax;
 
 namespace {
 
-void initialize_once() {
-  static bool done = false;
-  if (done) return;
-  test::capture_stderr([] { do_initialization(0, nullptr); });
-  done = true;
-}
-
 test::OwnedFile read_path(const std::string& relative) {
-  initialize_once();
-  const std::string path = test::source_path(relative);
-  StructureFile* file = nullptr;
-  test::capture_stderr([&] { file = open_and_read_pdb(path.c_str(), 0); });
-  return test::OwnedFile(file);
+  return test::OwnedFile(test::read_path(test::source_path(relative)));
 }
 
 // States with '-' for a blank, as they are easier to read in a table.
@@ -207,7 +197,7 @@ TEST(SecondaryStructure, LongMmcifChainNames) {
     renamed += line + "\n";
     at = end + 1;
   }
-  initialize_once();
+  test::initialize_library();
   FILE* stream = fmemopen(renamed.data(), renamed.size(), "r");
   ASSERT_NE(stream, nullptr);
   StructureFile* file = nullptr;

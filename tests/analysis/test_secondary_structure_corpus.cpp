@@ -27,6 +27,7 @@
 #include "structure/read_mmcif.hpp"
 #include "structure/readpdb.hpp"
 #include "support/child.hpp"
+#include "support/structures.hpp"
 
 using namespace quillax;
 
@@ -124,11 +125,7 @@ TEST(SecondaryStructureCorpus, AgreesWithMkdssp) {
     GTEST_SKIP() << "only " << files.size()
                  << " entries of tests/data/secondary/corpus.txt are installed (the packages "
                     "listed there give them)";
-  {
-    static bool initialized = false;
-    if (!initialized) test::capture_stderr([] { do_initialization(0, nullptr); });
-    initialized = true;
-  }
+  test::initialize_library();
   int equal_files = 0, compared_files = 0;
   long residues = 0, equal = 0, documented = 0;
   std::vector<std::string> undocumented_helix;

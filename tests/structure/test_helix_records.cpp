@@ -10,6 +10,7 @@
 #include "structure/manipulate.hpp"
 #include "structure/readpdb.hpp"
 #include "support/child.hpp"
+#include "support/structures.hpp"
 
 using namespace quillax;
 
@@ -49,14 +50,9 @@ TEST(HelixRecords, ColumnsOfOneLine) {
 }
 
 StructureFile* read(const std::string& text, int options) {
-  static bool initialized = false;
-  if (!initialized) test::capture_stderr([] { do_initialization(0, nullptr); });
-  initialized = true;
   std::string path = test::make_temp_dir() + "/in.pdb";
   test::write_file(path, text);
-  StructureFile* file = nullptr;
-  test::capture_stderr([&] { file = open_and_read_pdb(path.c_str(), options); });
-  return file;
+  return test::read_path(path, options);
 }
 
 TEST(HelixRecords, ReadIntoTheStructureInFileOrderAndKeptAsOrdinaryRecords) {
