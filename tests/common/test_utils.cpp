@@ -36,12 +36,7 @@ std::string read_all(FILE* stream) {
 }
 
 std::string printed_atom(const PdbAtom* atom) {
-  FILE* f = std::tmpfile();
-  print_an_atom(atom, f);
-  std::rewind(f);
-  std::string text = read_all(f);
-  std::fclose(f);
-  return text;
+  return test::written_to_stream([&](FILE* f) { print_an_atom(atom, f); });
 }
 
 }  // namespace

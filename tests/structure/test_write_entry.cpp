@@ -55,16 +55,10 @@ Structure read_text(const std::string& text) {
 
 std::string written(const StructureFile* file, EntryFormat format, const unsigned char* keep = nullptr,
                     EntryWriteResult* result = nullptr) {
-  FILE* stream = std::tmpfile();
-  EntryWriteResult r = write_entry(stream, file, format, keep);
-  if (result != nullptr) *result = r;
-  std::fflush(stream);
-  std::rewind(stream);
-  std::string text;
-  int c;
-  while ((c = std::fgetc(stream)) != EOF) text += static_cast<char>(c);
-  std::fclose(stream);
-  return text;
+  return test::written_to_stream([&](FILE* stream) {
+    EntryWriteResult r = write_entry(stream, file, format, keep);
+    if (result != nullptr) *result = r;
+  });
 }
 
 std::string full_chain(const StructureFile* file, char byte) {

@@ -23,15 +23,7 @@ namespace {
 const std::string CA_LINE = "ATOM      1  CA  ALA A   5       1.000   2.000   3.000  1.00 10.00";
 
 std::string written(const PdbAtom* atom, int options) {
-  FILE* stream = std::tmpfile();
-  write_pdb_record(stream, atom, options);
-  std::fflush(stream);
-  std::rewind(stream);
-  std::string text;
-  int c;
-  while ((c = std::fgetc(stream)) != EOF) text += static_cast<char>(c);
-  std::fclose(stream);
-  return text;
+  return test::written_to_stream([&](FILE* stream) { write_pdb_record(stream, atom, options); });
 }
 
 // A structure read from a text, released at the end.

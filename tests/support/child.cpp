@@ -146,6 +146,18 @@ std::string capture_fd(int target, FILE* stream, const std::function<void()>& bo
 std::string capture_stderr(const std::function<void()>& body) { return capture_fd(2, stderr, body); }
 std::string capture_stdout(const std::function<void()>& body) { return capture_fd(1, stdout, body); }
 
+std::string written_to_stream(const std::function<void(FILE*)>& body) {
+  FILE* stream = std::tmpfile();
+  if (stream == nullptr) return "";
+  body(stream);
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+  std::fclose(stream);
+  return text;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -1,6 +1,7 @@
 // Test helpers: run code in a child process or capture what it writes.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ ChildResult run_program(const std::vector<std::string>& argv,
 // standard output (the C streams and the file descriptors both).
 std::string capture_stderr(const std::function<void()>& body);
 std::string capture_stdout(const std::function<void()>& body);
+
+// What body writes to a temporary stream it is given.
+std::string written_to_stream(const std::function<void(FILE*)>& body);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
