@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/internal/ca_grid.hpp"
+
 namespace quillax {
 
 namespace {
@@ -91,107 +93,6 @@ struct Group {
   bool complete() const { return n && ca && c && o && finite(n) && finite(ca) && finite(c) && finite(o); }
 };
 
-// Cells of the CA atoms, HBOND_MAX_CA_DISTANCE on a side, in an
-// open-addressing table: linear in the residues whatever the spread.
-class CaGrid {
- public:
-  static constexpr int CROWD_LIMIT = 64;  // far above any packing of real CA atoms
-
-  explicit CaGrid(const std::vector<Backbone>& bb) {
-    const std::size_t n = bb.size();
-    std::size_t capacity = 16;
-    while (capacity < 2 * n) capacity *= 2;
-    mask_ = capacity - 1;
-    keys_.assign(capacity, EMPTY);
-    start_.assign(capacity, 0);
-    count_.assign(capacity, 0);
-    float lo[3] = {0, 0, 0};
-    bool first = true;
-    for (const Backbone& b : bb) {
-      const float p[3] = {b.ca.x, b.ca.y, b.ca.z};
-      for (int k = 0; k < 3; ++k) lo[k] = first ? p[k] : std::min(lo[k], p[k]);
-      first = false;
-    }
-    cell_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const float p[3] = {bb[i].ca.x, bb[i].ca.y, bb[i].ca.z};
-      std::uint64_t key = 0;
-      for (int k = 0; k < 3; ++k) {
-        double c = std::floor((static_cast<double>(p[k]) - lo[k]) / HBOND_MAX_CA_DISTANCE);
-        if (!(c >= 0)) c = 0;
-        if (c > AXIS_MAX) c = AXIS_MAX;
-        key |= static_cast<std::uint64_t>(c) << (21 * k);
-      }
-      cell_[i] = key;
-      ++count_[insert(key)];
-    }
-    int at = 0;
-    for (std::size_t s = 0; s < capacity; ++s) {
-      start_[s] = at;
-      at += count_[s];
-    }
-    members_.resize(n);
-    std::vector<int> fill(start_);
-    for (std::size_t i = 0; i < n; ++i) members_[fill[find(cell_[i])]++] = static_cast<int>(i);
-  }
-
-  bool crowded(int i) const { return count_[find(cell_[i])] > CROWD_LIMIT; }
-
-  // Calls visit(j) for every residue j of the 27 cells round residue i's.
-  template <typename Visit>
-  void around(int i, Visit&& visit) const {
-    const std::uint64_t key = cell_[i];
-    const int base[3] = {static_cast<int>(key & AXIS_MAX), static_cast<int>((key >> 21) & AXIS_MAX),
-                         static_cast<int>((key >> 42) & AXIS_MAX)};
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dz = -1; dz <= 1; ++dz) {
-          const int c[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
-          if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] > AXIS_MAX || c[1] > AXIS_MAX ||
-              c[2] > AXIS_MAX)
-            continue;
-          const std::uint64_t k = static_cast<std::uint64_t>(c[0]) |
-                                  static_cast<std::uint64_t>(c[1]) << 21 |
-                                  static_cast<std::uint64_t>(c[2]) << 42;
-          const long s = find(k);
-          if (s < 0 || count_[s] > CROWD_LIMIT) continue;
-          for (int m = start_[s]; m < start_[s] + count_[s]; ++m) visit(members_[m]);
-        }
-  }
-
- private:
-  static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
-  static constexpr int AXIS_MAX = (1 << 21) - 1;
-
-  static std::size_t hash(std::uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(key);
-  }
-  long find(std::uint64_t key) const {
-    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
-      if (keys_[s] == key) return static_cast<long>(s);
-      if (keys_[s] == EMPTY) return -1;
-    }
-  }
-  std::size_t insert(std::uint64_t key) {
-    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
-      if (keys_[s] == key) return s;
-      if (keys_[s] == EMPTY) {
-        keys_[s] = key;
-        return s;
-      }
-    }
-  }
-
-  std::size_t mask_ = 0;
-  std::vector<std::uint64_t> keys_;
-  std::vector<int> start_, count_;
-  std::vector<std::uint64_t> cell_;
-  std::vector<int> members_;
-};
-
 // A ladder: its bridges (i[k], j[k]) in order of i; j ascends along a
 // parallel ladder and descends along an antiparallel one.
 struct Bridge {
@@ -273,7 +174,10 @@ class Assignment {
 
   void hydrogen_bonds() {
     if (residue_count_ == 0) return;
-    CaGrid grid(backbone_);
+    std::vector<std::array<float, 3>> alpha_carbons;
+    alpha_carbons.reserve(backbone_.size());
+    for (const Backbone& b : backbone_) alpha_carbons.push_back({b.ca.x, b.ca.y, b.ca.z});
+    const CaGrid grid(alpha_carbons, HBOND_MAX_CA_DISTANCE);
     const float cutoff = static_cast<float>(HBOND_MAX_CA_DISTANCE);
     std::vector<int> near;
     for (int i = 0; i < residue_count_; ++i) {
