@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "common/fatal_report.hpp"
 #include "common/message_capture.hpp"
 #include "common/utils.hpp"
 #include "analysis/secondary_structure.hpp"
+#include "structure/commandline.hpp"
 #include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/reading_state.hpp"
@@ -429,6 +431,17 @@ void ResultPrinter::print(const FileResult& result) {
   if (!result.errors.empty()) std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);
   if (verbose_ || !result.errors.empty()) std::fflush(stderr);
   if (result.failed) failed_ = true;
+}
+
+void set_up_library(bool verbose) {
+  {
+    std::optional<MessageCapture> quiet;
+    if (!verbose) quiet.emplace();
+    do_initialization(0, nullptr);
+  }
+  set_exit_routine(throw_fatal_report);
+  static char err_buffer[1 << 16];
+  std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
 }
 
 }  // namespace quillax::helices

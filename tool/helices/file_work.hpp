@@ -46,4 +46,10 @@ class ResultPrinter {
   bool failed_ = false;
 };
 
+// Sets the library up once, before any worker starts (they share the
+// dictionaries it builds), quiet unless verbose; makes its fatal reports
+// throw; and buffers standard error, whose lines the command flushes file
+// by file.
+void set_up_library(bool verbose);
+
 }  // namespace quillax::helices

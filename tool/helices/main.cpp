@@ -62,17 +62,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The library is set up once, before any worker starts: they share the
-  // dictionaries it builds.
-  {
-    std::optional<MessageCapture> quiet;
-    if (!options.verbose) quiet.emplace();
-    do_initialization(0, nullptr);
-  }
-  set_exit_routine(throw_fatal_report);
-  // The command's own error lines are flushed file by file.
-  static char err_buffer[1 << 16];
-  std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
+  set_up_library(options.verbose);
 
   const Table table(options.format, table_columns(options));
   if (options.header) std::fputs(table.header().c_str(), output.stream());

@@ -471,14 +471,7 @@ int main(int argc, char** argv) {
     std::fputs(line(output.name() + ": " + output.error()).c_str(), stderr);
     return 1;
   }
-  {
-    std::optional<MessageCapture> quiet;
-    if (!options.verbose) quiet.emplace();
-    do_initialization(0, nullptr);
-  }
-  set_exit_routine(throw_fatal_report);
-  static char err_buffer[1 << 16];
-  std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
+  helices::set_up_library(options.verbose);
   const bool table = options.format != Output::DSSP && options.format != Output::MMCIF;
   if (table && options.header) std::fputs(table_header(options.format).c_str(), output.stream());
   helices::ResultPrinter printer(output.stream(), options.verbose);
