@@ -429,7 +429,7 @@ TEST(QuillaxHelices, LongChainNamesOfMmcifFiles) {
 // A small JSON reader for one JSON Lines row: an object of strings,
 // numbers and nulls, keys in order.
 struct JsonValue {
-  enum Kind { string, number, null } kind;
+  enum Kind { STRING, NUMBER, NULL_VALUE } kind;
   std::string text;
   double value = 0.0;
 };
@@ -486,16 +486,16 @@ bool parse_json_row(const std::string& line, JsonObject& object) {
   for (;;) {
     std::string key;
     if (!parse_json_string(line, i, key) || line[i++] != ':') return false;
-    JsonValue v{JsonValue::null, "", 0.0};
+    JsonValue v{JsonValue::NULL_VALUE, "", 0.0};
     if (line[i] == '"') {
-      v.kind = JsonValue::string;
+      v.kind = JsonValue::STRING;
       if (!parse_json_string(line, i, v.text)) return false;
     } else if (line.compare(i, 4, "null") == 0) {
       i += 4;
     } else {
       std::size_t end = line.find_first_not_of("-+.0123456789eE", i);
       if (end == i || end == std::string::npos) return false;
-      v.kind = JsonValue::number;
+      v.kind = JsonValue::NUMBER;
       v.text = line.substr(i, end - i);
       // JSON numbers: no leading zeros, digits on both sides of the point.
       if (v.text.find("..") != std::string::npos || v.text.back() == '.') return false;
@@ -545,7 +545,7 @@ TEST(QuillaxHelices, OutputFormats) {
     for (std::size_t k = 0; k < keys.size(); ++k) {
       EXPECT_EQ(row[k].first, keys[k]);
       const bool text = k == 0 || (k >= 2 && k <= 4) || k == 6 || k == 7 || k == 9;
-      EXPECT_EQ(row[k].second.kind, text ? JsonValue::string : JsonValue::number) << keys[k];
+      EXPECT_EQ(row[k].second.kind, text ? JsonValue::STRING : JsonValue::NUMBER) << keys[k];
     }
     double norm = std::hypot(row[19].second.value, row[20].second.value, row[21].second.value);
     EXPECT_NEAR(norm, 1.0, 1e-5);
