@@ -63,7 +63,7 @@ bool has_name(const PdbAtom* atom, const char (&key)[4]) {
 
 bool axis_atoms_from_name(const char* name, AxisAtoms* atoms) {
   if (name == nullptr) return false;
-  for (AxisAtoms a : {AxisAtoms::all, AxisAtoms::backbone, AxisAtoms::ca}) {
+  for (AxisAtoms a : {AxisAtoms::ALL, AxisAtoms::BACKBONE, AxisAtoms::CA}) {
     if (std::strcmp(name, axis_atoms_name(a)) == 0) {
       *atoms = a;
       return true;
@@ -74,9 +74,9 @@ bool axis_atoms_from_name(const char* name, AxisAtoms* atoms) {
 
 const char* axis_atoms_name(AxisAtoms atoms) {
   switch (atoms) {
-    case AxisAtoms::backbone: return "backbone";
-    case AxisAtoms::ca: return "ca";
-    case AxisAtoms::all: break;
+    case AxisAtoms::BACKBONE: return "backbone";
+    case AxisAtoms::CA: return "ca";
+    case AxisAtoms::ALL: break;
   }
   return "all";
 }
@@ -87,9 +87,9 @@ bool is_axis_atom(const PdbAtom* atom, AxisAtoms atoms) {
   static constexpr char C[4] = {'C', ' ', ' ', '\0'};
   static constexpr char O[4] = {'O', ' ', ' ', '\0'};
   switch (atoms) {
-    case AxisAtoms::all: return true;
-    case AxisAtoms::ca: return has_name(atom, CA);
-    case AxisAtoms::backbone:
+    case AxisAtoms::ALL: return true;
+    case AxisAtoms::CA: return has_name(atom, CA);
+    case AxisAtoms::BACKBONE:
       return has_name(atom, N) || has_name(atom, CA) || has_name(atom, C) || has_name(atom, O);
   }
   return false;
@@ -131,7 +131,7 @@ bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, Heli
 }
 
 bool structure_axis(const StructureFile* file, HelixAxis* axis, AxisAtoms atoms) {
-  if (atoms == AxisAtoms::all) return axis_of(file, axis);
+  if (atoms == AxisAtoms::ALL) return axis_of(file, axis);
   return axis_of_records(file, axis, [&](const PdbAtom* atom) { return is_axis_atom(atom, atoms); });
 }
 

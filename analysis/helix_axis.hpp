@@ -14,7 +14,7 @@ namespace quillax {
 // alpha carbons (atoms named CA). Names are compared as the reader keeps
 // them, so that calcium (named from column 13 in PDB files, or with the
 // element CA in mmCIF files) is no alpha carbon.
-enum class AxisAtoms { all, backbone, ca };
+enum class AxisAtoms { ALL, BACKBONE, CA };
 
 // The choice named "all", "backbone" or "ca"; false for any other text.
 bool axis_atoms_from_name(const char* name, AxisAtoms* atoms);
@@ -55,12 +55,12 @@ struct HelixAxis {
 // records without a pass over all records: the same axis, faster for many
 // ranges of one structure.
 bool helix_axis(const StructureFile* file, ResidueId first, ResidueId last, HelixAxis* axis,
-                AxisAtoms atoms = AxisAtoms::all, const RangeIndex* index = nullptr);
+                AxisAtoms atoms = AxisAtoms::ALL, const RangeIndex* index = nullptr);
 
 // The same for every record of the structure: the axis that the quillax
 // tool prints for the file (with all atoms), or the axis of the choice's
 // atoms of the structure.
-bool structure_axis(const StructureFile* file, HelixAxis* axis, AxisAtoms atoms = AxisAtoms::all);
+bool structure_axis(const StructureFile* file, HelixAxis* axis, AxisAtoms atoms = AxisAtoms::ALL);
 
 // The first and the last record that take part in the axis of a range (or
 // of the whole structure), in file order, both none when no record does;

@@ -240,7 +240,7 @@ std::vector<HelixCarbon> helix_carbons(const StructureFile* file, ResidueId firs
   std::vector<HelixCarbon> carbons;
   if (file == nullptr || file->atoms == nullptr) return carbons;
   auto take = [&](const PdbAtom* atom) {
-    if (!residue_in_range(atom, first, last) || !takes_part(atom) || !is_axis_atom(atom, AxisAtoms::ca))
+    if (!residue_in_range(atom, first, last) || !takes_part(atom) || !is_axis_atom(atom, AxisAtoms::CA))
       return;
     const ResidueId residue{first.chain, atom->residue_number, atom->insertion};
     if (!carbons.empty() && compare_residues(carbons.back().residue.number, carbons.back().residue.insertion,

@@ -98,21 +98,21 @@ struct Group {
 struct Bridge {
   BridgeKind kind;
   std::vector<int> i, j;
-  int j_low() const { return kind == BridgeKind::parallel ? j.front() : j.back(); }
-  int j_high() const { return kind == BridgeKind::parallel ? j.back() : j.front(); }
+  int j_low() const { return kind == BridgeKind::PARALLEL ? j.front() : j.back(); }
+  int j_high() const { return kind == BridgeKind::PARALLEL ? j.back() : j.front(); }
 };
 
 class Assignment {
  public:
   Assignment(std::vector<Backbone>& bb, std::vector<char> chains, const SecondaryOptions& options)
-      : chain_(std::move(chains)), bb_(bb), n_(static_cast<int>(bb.size())), options_(options) {
-    nh_o_.assign(n_, {});
-    o_hn_.assign(n_, {});
-    breaks_.assign(n_ + 1, 0);
-    ss_.assign(n_, ' ');
-    turn_.assign(n_, {' ', ' ', ' '});
-    pp_.assign(n_, ' ');
-    partner_.assign(n_, {});
+      : chain_(std::move(chains)), backbone_(bb), residue_count_(static_cast<int>(bb.size())), options_(options) {
+    nh_o_.assign(residue_count_, {});
+    o_hn_.assign(residue_count_, {});
+    breaks_.assign(residue_count_ + 1, 0);
+    state_.assign(residue_count_, ' ');
+    turn_.assign(residue_count_, {' ', ' ', ' '});
+    polyproline_.assign(residue_count_, ' ');
+    partner_.assign(residue_count_, {});
   }
 
   void run(SecondaryStructure& out) {
@@ -141,15 +141,15 @@ class Assignment {
   };
   struct BridgeSide {
     int partner[2] = {-1, -1};
-    BridgeKind kind[2] = {BridgeKind::none, BridgeKind::none};
+    BridgeKind kind[2] = {BridgeKind::NONE, BridgeKind::NONE};
     int ladder[2] = {-1, -1};
   };
 
   // breaks_[k] counts the residues up to k that follow a break.
   void find_breaks() {
-    for (int k = 0; k < n_; ++k) {
+    for (int k = 0; k < residue_count_; ++k) {
       const bool brk = k == 0 || chain_[k] != chain_[k - 1] ||
-                       distance(bb_[k - 1].c, bb_[k].n) > static_cast<float>(PEPTIDE_BOND_MAX);
+                       distance(backbone_[k - 1].c, backbone_[k].n) > static_cast<float>(PEPTIDE_BOND_MAX);
       break_before_.push_back(brk);
       breaks_[k + 1] = breaks_[k] + (brk && k > 0 ? 1 : 0);
     }
@@ -162,9 +162,9 @@ class Assignment {
   }
 
   void energy(int donor, int acceptor) {
-    const Backbone& d = bb_[donor];
+    const Backbone& d = backbone_[donor];
     if (!d.has_h) return;
-    const Backbone& a = bb_[acceptor];
+    const Backbone& a = backbone_[acceptor];
     const float n[3] = {d.n.x, d.n.y, d.n.z}, h[3] = {d.h.x, d.h.y, d.h.z};
     const float c[3] = {a.c.x, a.c.y, a.c.z}, o[3] = {a.o.x, a.o.y, a.o.z};
     const double e = hbond_energy(n, h, c, o);
@@ -173,21 +173,21 @@ class Assignment {
   }
 
   void hydrogen_bonds() {
-    if (n_ == 0) return;
+    if (residue_count_ == 0) return;
     std::vector<std::array<float, 3>> alpha_carbons;
-    alpha_carbons.reserve(bb_.size());
-    for (const Backbone& b : bb_) alpha_carbons.push_back({b.ca.x, b.ca.y, b.ca.z});
+    alpha_carbons.reserve(backbone_.size());
+    for (const Backbone& b : backbone_) alpha_carbons.push_back({b.ca.x, b.ca.y, b.ca.z});
     const CaGrid grid(alpha_carbons, HBOND_MAX_CA_DISTANCE);
     const float cutoff = static_cast<float>(HBOND_MAX_CA_DISTANCE);
     std::vector<int> near;
-    for (int i = 0; i < n_; ++i) {
+    for (int i = 0; i < residue_count_; ++i) {
       if (grid.crowded(i)) {
-        bb_[i].crowded = true;
+        backbone_[i].crowded = true;
         continue;
       }
       near.clear();
       grid.around(i, [&](int j) {
-        if (j > i && distance(bb_[i].ca, bb_[j].ca) < cutoff) near.push_back(j);
+        if (j > i && distance(backbone_[i].ca, backbone_[j].ca) < cutoff) near.push_back(j);
       });
       // The order of the pairs decides between equal energies.
       std::sort(near.begin(), near.end());
@@ -200,7 +200,7 @@ class Assignment {
 
   // N-H of donor bonded to C=O of acceptor.
   bool bonded(int donor, int acceptor) const {
-    if (donor < 0 || acceptor < 0 || donor >= n_ || acceptor >= n_) return false;
+    if (donor < 0 || acceptor < 0 || donor >= residue_count_ || acceptor >= residue_count_) return false;
     const Pair& p = nh_o_[donor];
     return (p.best[0].partner == acceptor && p.best[0].energy < HBOND_MAX_ENERGY) ||
            (p.best[1].partner == acceptor && p.best[1].energy < HBOND_MAX_ENERGY);
@@ -209,13 +209,13 @@ class Assignment {
   bool hb(int x, int y) const { return bonded(y, x); }
 
   BridgeKind bridge(int i, int j) const {
-    if (i < 1 || j < 1 || i + 1 >= n_ || j + 1 >= n_) return BridgeKind::none;
-    if (!no_break(i - 1, i + 1) || !no_break(j - 1, j + 1)) return BridgeKind::none;
+    if (i < 1 || j < 1 || i + 1 >= residue_count_ || j + 1 >= residue_count_) return BridgeKind::NONE;
+    if (!no_break(i - 1, i + 1) || !no_break(j - 1, j + 1)) return BridgeKind::NONE;
     if ((hb(i - 1, j) && hb(j, i + 1)) || (hb(j - 1, i) && hb(i, j + 1)))
-      return BridgeKind::parallel;
+      return BridgeKind::PARALLEL;
     if ((hb(i, j) && hb(j, i)) || (hb(i - 1, j + 1) && hb(j - 1, i + 1)))
-      return BridgeKind::antiparallel;
-    return BridgeKind::none;
+      return BridgeKind::ANTIPARALLEL;
+    return BridgeKind::NONE;
   }
 
   void sheets() {
@@ -230,24 +230,24 @@ class Assignment {
     std::vector<End> ended, current;
     // Donors bonded to each acceptor: every bridge has a bond between one of
     // i-1, i, i+1 and one of j-1, j, j+1, so these give all partners j.
-    std::vector<int> donor_start(n_ + 1, 0), donors;
-    for (int d = 0; d < n_; ++d)
+    std::vector<int> donor_start(residue_count_ + 1, 0), donors;
+    for (int d = 0; d < residue_count_; ++d)
       for (int s = 0; s < 2; ++s)
         if (bonded(d, nh_o_[d].best[s].partner)) ++donor_start[nh_o_[d].best[s].partner + 1];
-    for (int a = 0; a < n_; ++a) donor_start[a + 1] += donor_start[a];
-    donors.resize(donor_start[n_]);
+    for (int a = 0; a < residue_count_; ++a) donor_start[a + 1] += donor_start[a];
+    donors.resize(donor_start[residue_count_]);
     {
       std::vector<int> fill(donor_start.begin(), donor_start.end() - 1);
-      for (int d = 0; d < n_; ++d)
+      for (int d = 0; d < residue_count_; ++d)
         for (int s = 0; s < 2; ++s)
           if (bonded(d, nh_o_[d].best[s].partner)) donors[fill[nh_o_[d].best[s].partner]++] = d;
     }
     std::vector<int> candidates;
     auto offer = [&](int i, int p) {
       for (int d = -1; d <= 1; ++d)
-        if (p + d >= i + 3 && p + d < n_ - 1) candidates.push_back(p + d);
+        if (p + d >= i + 3 && p + d < residue_count_ - 1) candidates.push_back(p + d);
     };
-    for (int i = 1; i + 4 < n_; ++i) {
+    for (int i = 1; i + 4 < residue_count_; ++i) {
       candidates.clear();
       for (int r = i - 1; r <= i + 1; ++r) {
         for (int s = 0; s < 2; ++s)
@@ -258,8 +258,8 @@ class Assignment {
       candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
       for (int j : candidates) {
         const BridgeKind kind = bridge(i, j);
-        if (kind == BridgeKind::none) continue;
-        const int prev_j = kind == BridgeKind::parallel ? j - 1 : j + 1;
+        if (kind == BridgeKind::NONE) continue;
+        const int prev_j = kind == BridgeKind::PARALLEL ? j - 1 : j + 1;
         int index = -1;
         for (const End& e : ended)
           if (e.j == prev_j && e.kind == kind) index = e.ladder;
@@ -289,7 +289,7 @@ class Assignment {
           continue;
         // The gaps between the two ladders on either strand.
         const int gap_i = ibj - iei;
-        const int gap_j = A.kind == BridgeKind::parallel ? jbj - jei : jbi - jej;
+        const int gap_j = A.kind == BridgeKind::PARALLEL ? jbj - jei : jbi - jej;
         if (gap_j <= 0 || !((gap_j < 6 && gap_i < 3) || gap_j < 3)) continue;
         A.i.insert(A.i.end(), B.i.begin(), B.i.end());
         A.j.insert(A.j.end(), B.j.begin(), B.j.end());
@@ -315,9 +315,9 @@ class Assignment {
       }
       const char state = L.i.size() > 1 ? 'E' : 'B';
       for (int r = L.i.front(); r <= L.i.back(); ++r)
-        if (ss_[r] != 'E') ss_[r] = state;
+        if (state_[r] != 'E') state_[r] = state;
       for (int r = L.j_low(); r <= L.j_high(); ++r)
-        if (ss_[r] != 'E') ss_[r] = state;
+        if (state_[r] != 'E') state_[r] = state;
     }
     ladder_count_ = static_cast<int>(ladders.size());
     ladders_ = std::move(ladders);
@@ -341,7 +341,7 @@ class Assignment {
 
   void helices() {
     for (int n = 3; n <= 5; ++n) {
-      for (int i = 0; i + n < n_; ++i) {
+      for (int i = 0; i + n < residue_count_; ++i) {
         if (!no_break(i, i + n) || !bonded(i + n, i)) continue;
         turn_[i + n][n - 3] = '<';
         for (int j = i + 1; j < i + n; ++j)
@@ -349,63 +349,63 @@ class Assignment {
         turn_[i][n - 3] = turn_[i][n - 3] == '<' ? 'X' : '>';
       }
     }
-    for (int i = 1; i + 4 < n_; ++i)
+    for (int i = 1; i + 4 < residue_count_; ++i)
       if (helix_start(i, 4) && helix_start(i - 1, 4))
-        for (int j = i; j <= i + 3; ++j) ss_[j] = 'H';
-    for (int i = 1; i + 3 < n_; ++i)
+        for (int j = i; j <= i + 3; ++j) state_[j] = 'H';
+    for (int i = 1; i + 3 < residue_count_; ++i)
       if (helix_start(i, 3) && helix_start(i - 1, 3)) {
         bool empty = true;
-        for (int j = i; empty && j <= i + 2; ++j) empty = ss_[j] == ' ' || ss_[j] == 'G';
+        for (int j = i; empty && j <= i + 2; ++j) empty = state_[j] == ' ' || state_[j] == 'G';
         if (empty)
-          for (int j = i; j <= i + 2; ++j) ss_[j] = 'G';
+          for (int j = i; j <= i + 2; ++j) state_[j] = 'G';
       }
     // A pi helix wins over an alpha helix, not over a 3-10 helix.
-    for (int i = 1; i + 5 < n_; ++i)
+    for (int i = 1; i + 5 < residue_count_; ++i)
       if (helix_start(i, 5) && helix_start(i - 1, 5)) {
         bool empty = true;
         for (int j = i; empty && j <= i + 4; ++j)
-          empty = ss_[j] == ' ' || ss_[j] == 'I' || ss_[j] == 'H';
+          empty = state_[j] == ' ' || state_[j] == 'I' || state_[j] == 'H';
         if (empty)
-          for (int j = i; j <= i + 4; ++j) ss_[j] = 'I';
+          for (int j = i; j <= i + 4; ++j) state_[j] = 'I';
       }
     // Turns, then bends, where nothing else was assigned.
-    for (int i = 1; i < n_; ++i) {
-      if (ss_[i] != ' ') continue;
+    for (int i = 1; i < residue_count_; ++i) {
+      if (state_[i] != ' ') continue;
       bool turn = false;
       for (int n = 3; n <= 5 && !turn; ++n)
         for (int k = 1; k < n && !turn; ++k) turn = i >= k && helix_start(i - k, n);
-      if (turn) ss_[i] = 'T';
+      if (turn) state_[i] = 'T';
     }
     angles();
-    for (int i = 0; i < n_; ++i)
-      if (ss_[i] == ' ' && bend_[i]) ss_[i] = 'S';
+    for (int i = 0; i < residue_count_; ++i)
+      if (state_[i] == ' ' && bend_[i]) state_[i] = 'S';
     polyproline();
   }
 
   void angles() {
-    phi_.assign(n_, 360.0f);
-    psi_.assign(n_, 360.0f);
-    kappa_.assign(n_, 360.0f);
-    alpha_.assign(n_, 360.0f);
-    tco_.assign(n_, 0.0f);
-    bend_.assign(n_, false);
-    for (int i = 0; i < n_; ++i) {
-      const Backbone& r = bb_[i];
+    phi_.assign(residue_count_, 360.0f);
+    psi_.assign(residue_count_, 360.0f);
+    kappa_.assign(residue_count_, 360.0f);
+    alpha_.assign(residue_count_, 360.0f);
+    tco_.assign(residue_count_, 0.0f);
+    bend_.assign(residue_count_, false);
+    for (int i = 0; i < residue_count_; ++i) {
+      const Backbone& r = backbone_[i];
       if (i > 0 && no_break(i - 1, i)) {
-        const Backbone& p = bb_[i - 1];
+        const Backbone& p = backbone_[i - 1];
         phi_[i] = dihedral(p.c, r.n, r.ca, r.c);
         tco_[i] = cosine(r.c, r.o, p.c, p.o);
       }
-      if (i + 1 < n_ && no_break(i, i + 1)) psi_[i] = dihedral(r.n, r.ca, r.c, bb_[i + 1].n);
+      if (i + 1 < residue_count_ && no_break(i, i + 1)) psi_[i] = dihedral(r.n, r.ca, r.c, backbone_[i + 1].n);
       // Kappa is undefined where the CA atoms coincide.
-      if (i >= 2 && i + 2 < n_ && no_break(i - 2, i + 2) && distance(r.ca, bb_[i - 2].ca) > 0 &&
-          distance(bb_[i + 2].ca, r.ca) > 0) {
-        const float ck = cosine(r.ca, bb_[i - 2].ca, bb_[i + 2].ca, r.ca);
+      if (i >= 2 && i + 2 < residue_count_ && no_break(i - 2, i + 2) && distance(r.ca, backbone_[i - 2].ca) > 0 &&
+          distance(backbone_[i + 2].ca, r.ca) > 0) {
+        const float ck = cosine(r.ca, backbone_[i - 2].ca, backbone_[i + 2].ca, r.ca);
         kappa_[i] = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
         bend_[i] = kappa_[i] > 70.0f;
       }
-      if (i >= 1 && i + 2 < n_ && no_break(i - 1, i + 2))
-        alpha_[i] = dihedral(bb_[i - 1].ca, r.ca, bb_[i + 1].ca, bb_[i + 2].ca);
+      if (i >= 1 && i + 2 < residue_count_ && no_break(i - 1, i + 2))
+        alpha_[i] = dihedral(backbone_[i - 1].ca, r.ca, backbone_[i + 1].ca, backbone_[i + 2].ca);
     }
   }
 
@@ -419,16 +419,16 @@ class Assignment {
              psi_[i] <= 145.0f + 29.0f;
     };
     int run = 0;
-    for (int i = 0; i < n_; ++i) {
+    for (int i = 0; i < residue_count_; ++i) {
       run = in_range(i) ? run + 1 : 0;
       if (run < stretch) continue;
       const int first = i - stretch + 1;
-      pp_[i] = '<';
+      polyproline_[i] = '<';
       for (int j = first + 1; j < i; ++j)
-        if (pp_[j] == ' ') pp_[j] = 'P';
-      pp_[first] = pp_[first] == '<' ? 'X' : '>';
+        if (polyproline_[j] == ' ') polyproline_[j] = 'P';
+      polyproline_[first] = polyproline_[first] == '<' ? 'X' : '>';
       for (int j = first; j <= i; ++j)
-        if (ss_[j] == ' ') ss_[j] = 'P';
+        if (state_[j] == ' ') state_[j] = 'P';
     }
   }
 
@@ -436,7 +436,7 @@ class Assignment {
     // Sheet labels: ladders that share residues form one sheet.
     std::vector<int> sheet(ladders_.size(), -1);
     {
-      std::vector<std::vector<int>> ladders_of(n_);
+      std::vector<std::vector<int>> ladders_of(residue_count_);
       for (std::size_t l = 0; l < ladders_.size(); ++l) {
         for (int r = ladders_[l].i.front(); r <= ladders_[l].i.back(); ++r)
           ladders_of[r].push_back(static_cast<int>(l));
@@ -465,25 +465,25 @@ class Assignment {
       }
     }
     // Every residue of a ladder's strands (bulges included) is in its sheet.
-    std::vector<int> sheet_of(n_, -1);
+    std::vector<int> sheet_of(residue_count_, -1);
     for (std::size_t l = 0; l < ladders_.size(); ++l) {
       for (int r = ladders_[l].i.front(); r <= ladders_[l].i.back(); ++r) sheet_of[r] = sheet[l];
       for (int r = ladders_[l].j_low(); r <= ladders_[l].j_high(); ++r) sheet_of[r] = sheet[l];
     }
-    for (int k = 0; k < n_; ++k) {
-      SecondaryResidue& r = out.residues[bb_[k].residue];
+    for (int k = 0; k < residue_count_; ++k) {
+      SecondaryResidue& r = out.residues[backbone_[k].residue];
       r.assigned = true;
       if (sheet_of[k] >= 0) r.sheet = static_cast<char>('A' + sheet_of[k] % 26);
-      r.state = ss_[k];
+      r.state = state_[k];
       std::memcpy(r.turn, turn_[k].data(), 3);
-      r.polyproline = pp_[k];
+      r.polyproline = polyproline_[k];
       r.bend = bend_[k];
       r.break_before = break_before_[k];
-      r.has_hydrogen = bb_[k].has_h;
+      r.has_hydrogen = backbone_[k].has_h;
       if (r.has_hydrogen) {
-        r.hydrogen[0] = bb_[k].h.x;
-        r.hydrogen[1] = bb_[k].h.y;
-        r.hydrogen[2] = bb_[k].h.z;
+        r.hydrogen[0] = backbone_[k].h.x;
+        r.hydrogen[1] = backbone_[k].h.y;
+        r.hydrogen[2] = backbone_[k].h.z;
       }
       r.phi = phi_[k];
       r.psi = psi_[k];
@@ -494,46 +494,46 @@ class Assignment {
       for (int s = 0; s < 2; ++s) {
         const Bond& a = nh_o_[k].best[s];
         const Bond& d = o_hn_[k].best[s];
-        r.nh_o[s] = {a.partner >= 0 ? bb_[a.partner].residue : -1, a.energy};
-        r.o_hn[s] = {d.partner >= 0 ? bb_[d.partner].residue : -1, d.energy};
+        r.nh_o[s] = {a.partner >= 0 ? backbone_[a.partner].residue : -1, a.energy};
+        r.o_hn[s] = {d.partner >= 0 ? backbone_[d.partner].residue : -1, d.energy};
         const BridgeSide& b = partner_[k];
-        r.bridge_partner[s] = b.partner[s] >= 0 ? bb_[b.partner[s]].residue : -1;
+        r.bridge_partner[s] = b.partner[s] >= 0 ? backbone_[b.partner[s]].residue : -1;
         r.bridge_kind[s] = b.kind[s];
         if (b.ladder[s] >= 0) {
           const char letter = static_cast<char>('A' + b.ladder[s] % 26);
-          r.ladder[s] = b.kind[s] == BridgeKind::parallel ? static_cast<char>(letter - 'A' + 'a')
+          r.ladder[s] = b.kind[s] == BridgeKind::PARALLEL ? static_cast<char>(letter - 'A' + 'a')
                                                           : letter;
         }
       }
     }
-    out.assigned_count = n_;
-    for (const Backbone& b : bb_) out.crowded_count += b.crowded ? 1 : 0;
+    out.assigned_count = residue_count_;
+    for (const Backbone& b : backbone_) out.crowded_count += b.crowded ? 1 : 0;
     // Helix segments: runs of one helix state within an unbroken piece.
-    for (int k = 0; k < n_;) {
-      const char s = ss_[k];
+    for (int k = 0; k < residue_count_;) {
+      const char s = state_[k];
       if (s != 'H' && s != 'G' && s != 'I') {
         ++k;
         continue;
       }
       int e = k;
-      while (e + 1 < n_ && ss_[e + 1] == s && !break_before_[e + 1]) ++e;
-      const SecondaryResidue& f = out.residues[bb_[k].residue];
-      const SecondaryResidue& l = out.residues[bb_[e].residue];
-      out.helices.push_back({f.id, l.id, bb_[k].residue, bb_[e].residue, s, e - k + 1});
+      while (e + 1 < residue_count_ && state_[e + 1] == s && !break_before_[e + 1]) ++e;
+      const SecondaryResidue& f = out.residues[backbone_[k].residue];
+      const SecondaryResidue& l = out.residues[backbone_[e].residue];
+      out.helices.push_back({f.id, l.id, backbone_[k].residue, backbone_[e].residue, s, e - k + 1});
       k = e + 1;
     }
   }
 
   std::vector<char> chain_;  // chain byte per position
-  std::vector<Backbone>& bb_;
-  const int n_;
+  std::vector<Backbone>& backbone_;
+  const int residue_count_;
   const SecondaryOptions& options_;
   std::vector<Pair> nh_o_, o_hn_;
   std::vector<int> breaks_;
   std::vector<bool> break_before_;
-  std::vector<char> ss_;
+  std::vector<char> state_;
   std::vector<std::array<char, 3>> turn_;
-  std::vector<char> pp_;
+  std::vector<char> polyproline_;
   std::vector<BridgeSide> partner_;
   std::vector<Bridge> ladders_;
   int ladder_count_ = 0;

@@ -46,7 +46,7 @@ struct HBondPartner {
   double energy = 0.0;
 };
 
-enum class BridgeKind : std::uint8_t { none, parallel, antiparallel };
+enum class BridgeKind : std::uint8_t { NONE, PARALLEL, ANTIPARALLEL };
 
 struct SecondaryResidue {
   ResidueId id;        // chain byte as read, number, insertion code
@@ -79,7 +79,7 @@ struct SecondaryResidue {
   // (lower case parallel, upper case antiparallel, ' ' none), and the
   // sheet label ('A'...; ' ' none).
   int bridge_partner[2] = {-1, -1};
-  BridgeKind bridge_kind[2] = {BridgeKind::none, BridgeKind::none};
+  BridgeKind bridge_kind[2] = {BridgeKind::NONE, BridgeKind::NONE};
   char ladder[2] = {' ', ' '};
   char sheet = ' ';
   // Chirality sign of alpha for the classic format: '+', '-' or ' '.

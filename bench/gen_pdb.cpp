@@ -53,7 +53,7 @@ struct Residue {
   const char* atoms[12];  // atom name fields, columns 13 to 16; backbone first
 };
 
-const Residue kResidues[] = {
+const Residue RESIDUES[] = {
     {"ALA", {" N  ", " CA ", " C  ", " O  ", " CB ", nullptr}},
     {"GLY", {" N  ", " CA ", " C  ", " O  ", nullptr}},
     {"LEU", {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD1", " CD2", nullptr}},
@@ -65,19 +65,19 @@ const Residue kResidues[] = {
     {"CYS", {" N  ", " CA ", " C  ", " O  ", " CB ", " SG ", nullptr}},
     {"THR", {" N  ", " CA ", " C  ", " O  ", " CB ", " OG1", " CG2", nullptr}},
 };
-constexpr int kResidueKinds = sizeof kResidues / sizeof kResidues[0];
+constexpr int RESIDUE_KINDS = sizeof RESIDUES / sizeof RESIDUES[0];
 
 // Protein chains take identifiers from the front, water chains from the back.
-const char kChains[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kChainIds = sizeof kChains - 1;
-constexpr int kResiduesPerChain = 4000;
-constexpr int kWatersPerChain = 9999;
-constexpr int kHelixResidues = 18;
-constexpr double kAtomsPerResidue = 7.3;  // average of the residue kinds, for the box size
-constexpr double kHelixSpacing = 10.0;     // between helix axes
-constexpr double kHelixLength = 30.0;      // lattice spacing along the axes
-constexpr double kWaterSpacing = 3.1;
-constexpr double kPi = 3.14159265358979323846;
+const char CHAINS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int CHAIN_IDS = sizeof CHAINS - 1;
+constexpr int RESIDUES_PER_CHAIN = 4000;
+constexpr int WATERS_PER_CHAIN = 9999;
+constexpr int HELIX_RESIDUES = 18;
+constexpr double ATOMS_PER_RESIDUE = 7.3;  // average of the residue kinds, for the box size
+constexpr double HELIX_SPACING = 10.0;     // between helix axes
+constexpr double HELIX_LENGTH = 30.0;      // lattice spacing along the axes
+constexpr double WATER_SPACING = 3.1;
+constexpr double PI = 3.14159265358979323846;
 
 uint64_t state = 0x9E3779B97F4A7C15ull;
 double jitter() {  // uniform in [-0.25, 0.25)
@@ -100,7 +100,7 @@ void atom_line(const char* record, const char* name, char alt, const char* resid
 // side-chain atoms further out along the radius, 1.4 A a step.
 void atom_position(int a, double t, double ox, double oy, double cz, double* x, double* y,
                    double* z) {
-  static const double kBackbone[4][3] = {
+  static const double BACKBONE[4][3] = {
       // angle offset (rad), radius, height offset
       {-0.35, 1.9, -0.7},  // N
       {0.0, 2.3, 0.0},     // CA
@@ -109,9 +109,9 @@ void atom_position(int a, double t, double ox, double oy, double cz, double* x, 
   };
   double angle, radius, dz;
   if (a < 4) {
-    angle = t + kBackbone[a][0];
-    radius = kBackbone[a][1];
-    dz = kBackbone[a][2];
+    angle = t + BACKBONE[a][0];
+    radius = BACKBONE[a][1];
+    dz = BACKBONE[a][2];
   } else {
     angle = t + ((a & 1) ? 0.25 : -0.25);
     radius = 2.3 + 1.4 * (a - 3);
@@ -125,12 +125,12 @@ void atom_position(int a, double t, double ox, double oy, double cz, double* x, 
 void helices() {
   const long protein_atoms = wanted * 9 / 10;
   // Helix lattice: a cube that holds every helix of the protein part.
-  const double helices = std::ceil(protein_atoms / kAtomsPerResidue / kHelixResidues) + 1;
-  const double side = std::cbrt(helices * kHelixSpacing * kHelixSpacing * kHelixLength);
-  const int across = static_cast<int>(std::ceil(side / kHelixSpacing));
+  const double helices = std::ceil(protein_atoms / ATOMS_PER_RESIDUE / HELIX_RESIDUES) + 1;
+  const double side = std::cbrt(helices * HELIX_SPACING * HELIX_SPACING * HELIX_LENGTH);
+  const int across = static_cast<int>(std::ceil(side / HELIX_SPACING));
   const int layers = static_cast<int>(std::ceil(helices / (static_cast<double>(across) * across)));
-  const double box_xy = across * kHelixSpacing;
-  const double box_z = layers * kHelixLength;
+  const double box_xy = across * HELIX_SPACING;
+  const double box_z = layers * HELIX_LENGTH;
   const double cell = std::fmax(box_xy, box_z) + 60.0;
 
   std::printf("HEADER    SYNTHETIC ASSEMBLY                      18-DEC-26   0QLX              \n");
@@ -150,16 +150,16 @@ void helices() {
   int chain_index = 0;
   long slot = 0;
   while (written < protein_atoms) {
-    char chain = kChains[chain_index % kChainIds];
-    for (int r = 1; r <= kResiduesPerChain && written < protein_atoms; ++r) {
-      if ((r - 1) % kHelixResidues == 0 && r > 1) ++slot;
+    char chain = CHAINS[chain_index % CHAIN_IDS];
+    for (int r = 1; r <= RESIDUES_PER_CHAIN && written < protein_atoms; ++r) {
+      if ((r - 1) % HELIX_RESIDUES == 0 && r > 1) ++slot;
       const long column = slot % (static_cast<long>(across) * across);
-      const double ox = (column % across) * kHelixSpacing + 5.0;
-      const double oy = (column / across) * kHelixSpacing + 5.0;
-      const double base_z = (slot / (static_cast<long>(across) * across)) * kHelixLength + 2.0;
-      const Residue& res = kResidues[(r * 7 + chain_index) % kResidueKinds];
-      const int step = (r - 1) % kHelixResidues;
-      const double t = (r * 100.0 + chain_index * 37.0) * kPi / 180.0;
+      const double ox = (column % across) * HELIX_SPACING + 5.0;
+      const double oy = (column / across) * HELIX_SPACING + 5.0;
+      const double base_z = (slot / (static_cast<long>(across) * across)) * HELIX_LENGTH + 2.0;
+      const Residue& res = RESIDUES[(r * 7 + chain_index) % RESIDUE_KINDS];
+      const int step = (r - 1) % HELIX_RESIDUES;
+      const double t = (r * 100.0 + chain_index * 37.0) * PI / 180.0;
       const double cz = base_z + 1.5 * step;
       for (int a = 0; res.atoms[a] != nullptr; ++a) {
         double x, y, z;
@@ -181,27 +181,27 @@ void helices() {
       }
     }
     std::printf("TER   %5ld      %-3s %c%4d\n", written % 99999 + 1, "ALA", chain,
-                kResiduesPerChain);
+                RESIDUES_PER_CHAIN);
     ++chain_index;
     ++slot;
   }
 
   // Zinc ions and waters on a jittered lattice above the protein, in chains
   // of their own taken from the back of the identifier list.
-  const int per_row = static_cast<int>(box_xy / kWaterSpacing);
+  const int per_row = static_cast<int>(box_xy / WATER_SPACING);
   long site = 0;
   int water_chain = 0;
   int number = 0;
   while (written < wanted) {
-    if (number == kWatersPerChain) {
+    if (number == WATERS_PER_CHAIN) {
       number = 0;
       ++water_chain;
     }
     ++number;
-    const char chain = kChains[kChainIds - 1 - water_chain % kChainIds];
-    const double x = (site % per_row) * kWaterSpacing + 1.5 + jitter();
-    const double y = (site / per_row % per_row) * kWaterSpacing + 1.5 + jitter();
-    const double z = box_z + 5.0 + (site / per_row / per_row) * kWaterSpacing + jitter();
+    const char chain = CHAINS[CHAIN_IDS - 1 - water_chain % CHAIN_IDS];
+    const double x = (site % per_row) * WATER_SPACING + 1.5 + jitter();
+    const double y = (site / per_row % per_row) * WATER_SPACING + 1.5 + jitter();
+    const double z = box_z + 5.0 + (site / per_row / per_row) * WATER_SPACING + jitter();
     ++site;
     if (number % 20 == 0) {
       atom_line("HETATM", "ZN  ", ' ', " ZN", chain, number, x, y, z, 1.00, 30.0, "ZN");
@@ -220,19 +220,19 @@ struct Lattice {
   int across = 1;
   double box_xy = 0, box_z = 0;
   explicit Lattice(long atoms) {
-    const double helices = std::ceil(atoms / kAtomsPerResidue / kHelixResidues) + 1;
-    const double side = std::cbrt(helices * kHelixSpacing * kHelixSpacing * kHelixLength);
-    across = static_cast<int>(std::ceil(side / kHelixSpacing));
+    const double helices = std::ceil(atoms / ATOMS_PER_RESIDUE / HELIX_RESIDUES) + 1;
+    const double side = std::cbrt(helices * HELIX_SPACING * HELIX_SPACING * HELIX_LENGTH);
+    across = static_cast<int>(std::ceil(side / HELIX_SPACING));
     const int layers = static_cast<int>(std::ceil(helices / (static_cast<double>(across) * across)));
-    box_xy = across * kHelixSpacing;
-    box_z = layers * kHelixLength;
+    box_xy = across * HELIX_SPACING;
+    box_z = layers * HELIX_LENGTH;
   }
   // Axis position of a helix slot.
   void slot_origin(long slot, double* ox, double* oy, double* base_z) const {
     const long column = slot % (static_cast<long>(across) * across);
-    *ox = (column % across) * kHelixSpacing + 5.0;
-    *oy = (column / across) * kHelixSpacing + 5.0;
-    *base_z = (slot / (static_cast<long>(across) * across)) * kHelixLength + 2.0;
+    *ox = (column % across) * HELIX_SPACING + 5.0;
+    *oy = (column / across) * HELIX_SPACING + 5.0;
+    *base_z = (slot / (static_cast<long>(across) * across)) * HELIX_LENGTH + 2.0;
   }
 };
 
@@ -243,7 +243,7 @@ void header(double cell) {
               cell);
 }
 
-const Residue kCysteine = {"CYS", {" N  ", " CA ", " C  ", " O  ", " CB ", " SG ", nullptr}};
+const Residue CYSTEINE = {"CYS", {" N  ", " CA ", " C  ", " O  ", " CB ", " SG ", nullptr}};
 
 // Hydrogen names of a heavy atom (columns 13 to 16), none for most atoms
 // other than carbons and the backbone N.
@@ -281,8 +281,8 @@ struct ChainOptions {
 // Residue r (from 1) of a replicated or generated chain: a cysteine every
 // 40 residues at 10 and at 25 (the bridge partners), else the usual kinds.
 const Residue& residue_kind(int r, int salt) {
-  if (r % 40 == 10 || r % 40 == 25) return kCysteine;
-  return kResidues[(r * 7 + salt) % kResidueKinds];
+  if (r % 40 == 10 || r % 40 == 25) return CYSTEINE;
+  return RESIDUES[(r * 7 + salt) % RESIDUE_KINDS];
 }
 
 long alternate_counter = 0;
@@ -295,13 +295,13 @@ int write_chain(const Lattice& lattice, long* slot, const ChainOptions& o, int s
   int r = 1;
   for (;; ++r) {
     if (o.residues > 0 ? r > o.residues : written >= o.budget) break;
-    if ((r - 1) % kHelixResidues == 0 && r > 1) ++*slot;
+    if ((r - 1) % HELIX_RESIDUES == 0 && r > 1) ++*slot;
     double ox, oy, base_z;
     lattice.slot_origin(*slot, &ox, &oy, &base_z);
     const Residue& res = residue_kind(r, salt);
     const int number = o.first_number + r - 1;
-    const int step = (r - 1) % kHelixResidues;
-    const double t = r * 100.0 * kPi / 180.0 + o.angle_offset;
+    const int step = (r - 1) % HELIX_RESIDUES;
+    const double t = r * 100.0 * PI / 180.0 + o.angle_offset;
     const double cz = base_z + 1.5 * step;
     for (int a = 0; res.atoms[a] != nullptr; ++a) {
       double x, y, z;
@@ -377,22 +377,22 @@ void replicas() {
 
 void chains() {
   // Sixty chains, nine parts protein to one part water each.
-  constexpr int kChainsInFile = 60;
-  const long per_chain = wanted / kChainsInFile;
+  constexpr int CHAINS_IN_FILE = 60;
+  const long per_chain = wanted / CHAINS_IN_FILE;
   const Lattice lattice(wanted * 9 / 10);
-  const int per_row = static_cast<int>(lattice.box_xy / kWaterSpacing);
+  const int per_row = static_cast<int>(lattice.box_xy / WATER_SPACING);
   header(std::fmax(lattice.box_xy, lattice.box_z) + 60.0);
   long slot = 0, site = 0;
-  for (int c = 0; c < kChainsInFile; ++c) {
+  for (int c = 0; c < CHAINS_IN_FILE; ++c) {
     ChainOptions o;
-    o.chain = kChains[c];
+    o.chain = CHAINS[c];
     o.budget = written + per_chain * 9 / 10;
     const int residues = write_chain(lattice, &slot, o, c);
-    const long end = c + 1 == kChainsInFile ? wanted : per_chain * (c + 1);
+    const long end = c + 1 == CHAINS_IN_FILE ? wanted : per_chain * (c + 1);
     for (int number = residues + 1; written < end; ++number) {
-      const double x = (site % per_row) * kWaterSpacing + 1.5 + jitter();
-      const double y = (site / per_row % per_row) * kWaterSpacing + 1.5 + jitter();
-      const double z = lattice.box_z + 5.0 + (site / per_row / per_row) * kWaterSpacing + jitter();
+      const double x = (site % per_row) * WATER_SPACING + 1.5 + jitter();
+      const double y = (site / per_row % per_row) * WATER_SPACING + 1.5 + jitter();
+      const double z = lattice.box_z + 5.0 + (site / per_row / per_row) * WATER_SPACING + jitter();
       ++site;
       atom_line("HETATM", " O  ", ' ', "HOH", o.chain, number, x, y, z, 1.00, 35.0, "O");
     }
@@ -407,7 +407,7 @@ void elements() {
   long slot = 0;
   for (int c = 0; written < wanted; ++c) {
     ChainOptions o;
-    o.chain = kChains[c % kChainIds];
+    o.chain = CHAINS[c % CHAIN_IDS];
     // Chains of about 4,000 residues, as in the helices.
     o.budget = std::min(wanted, written + 4000L * 15);
     o.hydrogens = true;

@@ -16,7 +16,7 @@
 
 namespace quillax::fuzz {
 
-inline constexpr const Target* all_targets[] = {
+inline constexpr const Target* ALL_TARGETS[] = {
     &read_pdb::target,  &atom_types::target, &residue_definitions::target,
     &selection::target, &tokenizer::target,  &options::target,
     &compressed_input::target, &read_mmcif::target, &secondary_structure::target,
@@ -24,7 +24,7 @@ inline constexpr const Target* all_targets[] = {
 
 // The target of that name, or none.
 inline const Target* find_target(const char* name) {
-  for (const Target* t : all_targets)
+  for (const Target* t : ALL_TARGETS)
     if (std::strcmp(t->name, name) == 0) return t;
   return nullptr;
 }

@@ -203,9 +203,9 @@ std::string_view trimmed_line(const char* text) {
 // of the scaled double cannot differ from that of v's exact value; the
 // others go through snprintf.
 int fixed_text(char* out, double v, int decimals, bool* exact) {
-  static constexpr double kScale[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
-  static constexpr long long kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-  const double scaled = v * kScale[decimals];
+  static constexpr double POWER_OF_TEN[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6};
+  static constexpr long long INTEGER_POWER_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const double scaled = v * POWER_OF_TEN[decimals];
   const double r = std::nearbyint(scaled);
   if (std::fabs(scaled) < 1e9 && std::fabs(std::fabs(scaled - r) - 0.5) > 1e-6) {
     long long n = static_cast<long long>(r < 0 ? -r : r);
@@ -223,7 +223,7 @@ int fixed_text(char* out, double v, int decimals, bool* exact) {
     if (decimals > 0) out[length++] = '.';
     for (int d = decimals - 1; d >= 0; --d) out[length++] = digits[d];
     out[length] = '\0';
-    if (exact != nullptr) *exact = r / static_cast<double>(kIntScale[decimals]) == v;
+    if (exact != nullptr) *exact = r / static_cast<double>(INTEGER_POWER_OF_TEN[decimals]) == v;
     return length;
   }
   const int length = std::snprintf(out, 32, "%.*f", decimals, v);

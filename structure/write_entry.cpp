@@ -69,9 +69,9 @@ bool entry_format_of_name(const char* path, EntryFormat* format, bool* compresse
   const bool gz = ends_with(name, ".gz");
   if (gz) name.remove_suffix(3);
   if (ends_with(name, ".pdb") || ends_with(name, ".ent")) {
-    *format = EntryFormat::pdb;
+    *format = EntryFormat::PDB;
   } else if (ends_with(name, ".cif")) {
-    *format = EntryFormat::mmcif;
+    *format = EntryFormat::MMCIF;
   } else {
     return false;
   }
@@ -82,7 +82,7 @@ bool entry_format_of_name(const char* path, EntryFormat* format, bool* compresse
 EntryWriteResult write_entry(FILE* stream, const StructureFile* file, EntryFormat format,
                              const unsigned char* keep) {
   const EntryContent content(file, keep);
-  if (format == EntryFormat::pdb) {
+  if (format == EntryFormat::PDB) {
     EntryWriteResult r;
     if (!write_pdb_entry(stream, content, &r.reason)) return r;
   } else {

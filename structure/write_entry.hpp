@@ -20,7 +20,7 @@
 
 namespace quillax {
 
-enum class EntryFormat { pdb, mmcif };
+enum class EntryFormat { PDB, MMCIF };
 
 // The format a file name asks for: ".pdb" and ".ent" give PDB, ".cif"
 // mmCIF, in any case of letters, each either followed by ".gz" (then

@@ -338,22 +338,22 @@ void FreeStringTable(StringTableEntry* table) {
 namespace {
 
 // What one line does to a filter.
-enum class Step { Outside, Starts, Inside, Ends };
+enum class Step { OUTSIDE, STARTS, INSIDE, ENDS };
 
 Step filter_step(int on_match, int off_match, bool started, bool ended) {
-  if (!started && !ended) return on_match && !off_match ? Step::Starts : Step::Outside;
-  if (started && !ended) return off_match && !on_match ? Step::Ends : Step::Inside;
-  return Step::Outside;
+  if (!started && !ended) return on_match && !off_match ? Step::STARTS : Step::OUTSIDE;
+  if (started && !ended) return off_match && !on_match ? Step::ENDS : Step::INSIDE;
+  return Step::OUTSIDE;
 }
 
 int passes(Step step, bool inclusive) {
   switch (step) {
-    case Step::Inside:
+    case Step::INSIDE:
       return 1;
-    case Step::Starts:
-    case Step::Ends:
+    case Step::STARTS:
+    case Step::ENDS:
       return inclusive ? 1 : 0;
-    case Step::Outside:
+    case Step::OUTSIDE:
       break;
   }
   return 0;
@@ -366,8 +366,8 @@ int word_filter(int on_match, int off_match, int* flag, bool inclusive) {
                  off_match, *flag, *flag & FILTER_STARTED);
   Step step =
       filter_step(on_match, off_match, (*flag & FILTER_STARTED) != 0, (*flag & FILTER_ENDED) != 0);
-  if (step == Step::Starts) *flag |= FILTER_STARTED;
-  if (step == Step::Ends) *flag |= FILTER_ENDED;
+  if (step == Step::STARTS) *flag |= FILTER_STARTED;
+  if (step == Step::ENDS) *flag |= FILTER_ENDED;
   return passes(step, inclusive);
 }
 
@@ -384,8 +384,8 @@ FilterTables inclusive_tables;
 int table_filter(int on_match, int off_match, int filter, FilterTables& t, bool inclusive) {
   if (filter < 0 || filter >= FILTER_TABLE_SIZE) return 0;
   Step step = filter_step(on_match, off_match, t.OnFlag[filter] != 0, t.OffFlag[filter] != 0);
-  if (step == Step::Starts) t.OnFlag[filter] = 1;
-  if (step == Step::Ends) t.OffFlag[filter] = 1;
+  if (step == Step::STARTS) t.OnFlag[filter] = 1;
+  if (step == Step::ENDS) t.OffFlag[filter] = 1;
   return passes(step, inclusive);
 }
 

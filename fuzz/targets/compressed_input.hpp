@@ -46,13 +46,6 @@ inline StructureFile* in_hand = nullptr;
 inline StructureFile* plain_hand = nullptr;
 inline bool reading = false;
 
-inline void forget_reading_state() {
-  std::free(file_header);
-  file_header = nullptr;
-  max_ssbonded = 0;
-  max_sg_atom = 0;
-}
-
 inline void reset() {
   reset_reading_state();
   if (in_hand != nullptr) free_file_records(in_hand);
@@ -145,7 +138,7 @@ inline void run(const std::uint8_t* data, std::size_t size) {
     reading = false;
     if (in_hand == nullptr) broken(NAME, "no structure from a file that opens");
     if (intact) {
-      forget_reading_state();
+      reset_reading_state();
       reading = true;
       plain_hand = read_pdb_file(plain.get(), 0);
       reading = false;

@@ -79,11 +79,7 @@ inline void reset() {
 template <class Read, class Take>
 inline void read_each(const char* name, FILE* in, int options, bool by_model, int limit, Read read,
                       Take take) {
-  forget_mmcif_stream();
-  std::free(file_header);
-  file_header = nullptr;
-  max_ssbonded = 0;
-  max_sg_atom = 0;
+  reset_reading_state();
   if (by_model) {
     read_nmr_files = 1;
     for (int k = 0; k < limit; ++k) {
@@ -303,12 +299,9 @@ inline void run(const std::uint8_t* data, std::size_t size) {
   Stream in = memory_stream(data + 3, size - 3);
   if (!in) return;
   if (o & 64) {
-    // As open_for_repeat_read sets the reading state up for a stream.
+    // No header or bridge list of an earlier read, as for a newly opened stream.
+    reset_reading_state();
     read_nmr_files = 1;
-    max_ssbonded = 0;
-    max_sg_atom = 0;
-    std::free(file_header);
-    file_header = nullptr;
     for (int k = 0; k < MODEL_LIMIT; ++k) {
       // The previous model is released by the read of the next.
       reading = true;
@@ -319,9 +312,7 @@ inline void run(const std::uint8_t* data, std::size_t size) {
     }
   } else {
     // As open_and_read_pdb does around the read of a stream.
-    std::free(file_header);
-    file_header = nullptr;
-    max_ssbonded = 0;
+    reset_reading_state();
     reading = true;
     in_hand = read_pdb_file(in.get(), read_options);
     reading = false;

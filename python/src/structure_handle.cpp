@@ -479,7 +479,7 @@ int StructureHandle::model_label() const {
 namespace {
 
 AxisAtoms axis_atoms(const std::string& name) {
-  AxisAtoms atoms = AxisAtoms::all;
+  AxisAtoms atoms = AxisAtoms::ALL;
   if (!axis_atoms_from_name(name.c_str(), &atoms))
     throw py::value_error("atoms must be \"all\", \"backbone\" or \"ca\", not \"" + name + "\"");
   return atoms;

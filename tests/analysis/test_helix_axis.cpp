@@ -333,9 +333,9 @@ TEST(HelixAxis, AtomChoiceTakesTheNamedAtomsOfTheRange) {
     double length;
   };
   const Case cases[] = {
-      {AxisAtoms::all, cut, 43, {-0.971, 0.228, 0.069}, 3.87},
-      {AxisAtoms::backbone, lines_named({" N  ", " CA ", " C  ", " O  "}), 20, {0, 0, 0}, 0},
-      {AxisAtoms::ca, lines_named({" CA "}), 5, {-0.161, -0.849, -0.503}, 7.76},
+      {AxisAtoms::ALL, cut, 43, {-0.971, 0.228, 0.069}, 3.87},
+      {AxisAtoms::BACKBONE, lines_named({" N  ", " CA ", " C  ", " O  "}), 20, {0, 0, 0}, 0},
+      {AxisAtoms::CA, lines_named({" CA "}), 5, {-0.161, -0.849, -0.503}, 7.76},
   };
   const std::string dir = test::make_temp_dir();
   StructureFile* file = read_path(path);
@@ -371,7 +371,7 @@ TEST(HelixAxis, AtomChoiceByNameKeys) {
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->atom_count, 7);
   const std::pair<AxisAtoms, std::string> cases[] = {
-      {AxisAtoms::all, "1111111"}, {AxisAtoms::backbone, "1111000"}, {AxisAtoms::ca, "0100000"}};
+      {AxisAtoms::ALL, "1111111"}, {AxisAtoms::BACKBONE, "1111000"}, {AxisAtoms::CA, "0100000"}};
   for (const auto& [atoms, expected] : cases) {
     std::string got;
     for (int i = 0; i < file->atom_count; ++i) got += is_axis_atom(file->atoms[i], atoms) ? '1' : '0';
@@ -380,9 +380,9 @@ TEST(HelixAxis, AtomChoiceByNameKeys) {
     EXPECT_TRUE(axis_atoms_from_name(axis_atoms_name(atoms), &parsed));
     EXPECT_EQ(parsed, atoms);
   }
-  AxisAtoms parsed = AxisAtoms::ca;
+  AxisAtoms parsed = AxisAtoms::CA;
   for (const char* bad : {"", "CA", "alpha", "all "}) EXPECT_FALSE(axis_atoms_from_name(bad, &parsed));
-  EXPECT_EQ(parsed, AxisAtoms::ca);
+  EXPECT_EQ(parsed, AxisAtoms::CA);
   free_file_records(file);
 }
 

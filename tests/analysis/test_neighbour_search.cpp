@@ -95,7 +95,7 @@ struct Layout {
 
 double uniform(std::mt19937_64& random) { return std::uniform_real_distribution<double>(0, 1)(random); }
 
-const Layout kLayouts[] = {
+const Layout LAYOUTS[] = {
     // A filled box: the dense grid.
     {"box", 1500, 4.0,
      [](std::mt19937_64& r, int, double* p) {
@@ -150,7 +150,7 @@ TEST_P(NeighbourSearchLayout, PairsAndQueriesAreThoseOfEveryPairCompared) {
   expect_matches_brute_force(xyz, layout.cutoff, queries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, NeighbourSearchLayout, ::testing::ValuesIn(kLayouts),
+INSTANTIATE_TEST_SUITE_P(Layouts, NeighbourSearchLayout, ::testing::ValuesIn(LAYOUTS),
                          [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 TEST(NeighbourSearch, DistancesAtTheCutOffAreDecidedAsTheirSquareRootIs) {

@@ -85,8 +85,8 @@ TEST(RangeIndex, RecordsOfARangeAreThoseOfAPassOverAllRecords) {
     EXPECT_EQ(lysozyme_index.records(first, last), scanned(lysozyme, first, last)) << first.number;
     HelixAxis with, without;
     test::capture_stderr([&] {
-      EXPECT_TRUE(helix_axis(lysozyme, first, last, &with, AxisAtoms::ca, &lysozyme_index));
-      EXPECT_TRUE(helix_axis(lysozyme, first, last, &without, AxisAtoms::ca));
+      EXPECT_TRUE(helix_axis(lysozyme, first, last, &with, AxisAtoms::CA, &lysozyme_index));
+      EXPECT_TRUE(helix_axis(lysozyme, first, last, &without, AxisAtoms::CA));
     });
     EXPECT_EQ(with.atoms, without.atoms);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(with.n_tip[k], without.n_tip[k]);

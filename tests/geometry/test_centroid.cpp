@@ -86,7 +86,7 @@ void expect_point(const double* v, const Point& p, double tol) {
 }
 
 // CA atoms of residues 86 to 94 of chain A of hivp.pdb, the first helix.
-const std::vector<Point> kHelix = {
+const std::vector<Point> HELIX = {
     {47.282, 43.168, -6.872}, {50.954, 42.682, -6.044}, {51.888, 40.981, -9.300},
     {51.485, 44.433, -11.016}, {52.110, 46.793, -8.029}, {55.719, 45.544, -8.243},
     {56.232, 46.651, -11.858}, {55.001, 50.180, -11.313}, {57.347, 50.391, -8.267},
@@ -155,13 +155,13 @@ TEST(HelixTips, AtomsOnALineGiveTheFirstAndTheLast) {
 }
 
 TEST(HelixTips, AgreesWithAnIndependentComputationOnARealHelix) {
-  const auto want = reference_tips(kHelix);
-  Tips t = tips_of(Structure::of_points(kHelix));
+  const auto want = reference_tips(HELIX);
+  Tips t = tips_of(Structure::of_points(HELIX));
   expect_point(t.n, want[0], 1e-4);
   expect_point(t.c, want[1], 1e-4);
 
   // Reversed order swaps the tips.
-  std::vector<Point> reversed(kHelix.rbegin(), kHelix.rend());
+  std::vector<Point> reversed(HELIX.rbegin(), HELIX.rend());
   Tips r = tips_of(Structure::of_points(reversed));
   for (int k = 1; k <= 3; ++k) {
     EXPECT_NEAR(r.n[k], t.c[k], 1e-5);
@@ -170,12 +170,12 @@ TEST(HelixTips, AgreesWithAnIndependentComputationOnARealHelix) {
 }
 
 TEST(HelixTips, LeavesTheStructureUnchanged) {
-  Structure s = Structure::of_points(kHelix);
+  Structure s = Structure::of_points(HELIX);
   tips_of(s);
-  for (size_t i = 0; i < kHelix.size(); ++i) {
-    EXPECT_EQ(s.atom(static_cast<int>(i)).x, kHelix[i][0]);
-    EXPECT_EQ(s.atom(static_cast<int>(i)).y, kHelix[i][1]);
-    EXPECT_EQ(s.atom(static_cast<int>(i)).z, kHelix[i][2]);
+  for (size_t i = 0; i < HELIX.size(); ++i) {
+    EXPECT_EQ(s.atom(static_cast<int>(i)).x, HELIX[i][0]);
+    EXPECT_EQ(s.atom(static_cast<int>(i)).y, HELIX[i][1]);
+    EXPECT_EQ(s.atom(static_cast<int>(i)).z, HELIX[i][2]);
   }
 }
 
@@ -195,13 +195,13 @@ TEST(HelixTips, OnlySelectedAtomRecordsTakePart) {
                                          {"kept end of model", 0, ENDMDL_RECORD}}) {
     SCOPED_TRACE(c.name);
     std::vector<Record> records{{far, c.flags, c.record_type}};
-    for (size_t i = 0; i < kHelix.size(); ++i) {
-      records.push_back({kHelix[i]});
+    for (size_t i = 0; i < HELIX.size(); ++i) {
+      records.push_back({HELIX[i]});
       if (i == 4) records.push_back({far, c.flags, c.record_type});
     }
     records.push_back({far, c.flags, c.record_type});
     Tips with = tips_of(Structure(records));
-    Tips without = tips_of(Structure::of_points(kHelix));
+    Tips without = tips_of(Structure::of_points(HELIX));
     EXPECT_EQ(with.err, without.err);
     for (int k = 1; k <= 3; ++k) {
       EXPECT_EQ(with.n[k], without.n[k]);
@@ -210,18 +210,18 @@ TEST(HelixTips, OnlySelectedAtomRecordsTakePart) {
   }
   // Flag bits above 2 (own definition, disulphide, backbone) are taken.
   std::vector<Record> flagged;
-  for (const Point& p : kHelix) flagged.push_back({p, ATOM_OWNS_DEF | ATOM_SS_BONDED | ATOM_BACKBONE});
+  for (const Point& p : HELIX) flagged.push_back({p, ATOM_OWNS_DEF | ATOM_SS_BONDED | ATOM_BACKBONE});
   flagged.push_back({far, ATOM_BACKBONE});
   Tips t = tips_of(Structure(flagged));
-  Tips plain = tips_of(Structure::of_points(kHelix));
+  Tips plain = tips_of(Structure::of_points(HELIX));
   EXPECT_GT(std::fabs(t.c[1] - plain.c[1]), 1.0);
 }
 
 // Small structures are summed from a compact copy of their coordinates,
 // large ones in place: the same points give the same bits either way.
 TEST(HelixTips, LargeStructureReadInPlaceGivesTheSameBits) {
-  const Tips copied = tips_of(Structure::of_points(kHelix));
-  Structure large = Structure::of_points(kHelix);
+  const Tips copied = tips_of(Structure::of_points(HELIX));
+  Structure large = Structure::of_points(HELIX);
   StructureFile* f = large.get();
   // 400,000 slots, empty but for the helix spread over them: too many for
   // the copy.

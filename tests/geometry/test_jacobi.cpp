@@ -41,7 +41,7 @@ struct Problem {
   void run() { jacobi(a, n, d, v, &nrot); }
 };
 
-const float kRoot = static_cast<float>(1 / std::sqrt(2.0));
+const float ROOT = static_cast<float>(1 / std::sqrt(2.0));
 
 }  // namespace
 
@@ -63,7 +63,7 @@ TEST(Jacobi, OneRotationExample) {
   EXPECT_EQ(p.nrot, 1);
   const float eigen[] = {1, 3, 1};
   // Columns: (1/sqrt 2, -1/sqrt 2, 0), (1/sqrt 2, 1/sqrt 2, 0), (0, 0, 1).
-  const float columns[3][3] = {{kRoot, -kRoot, 0}, {kRoot, kRoot, 0}, {0, 0, 1}};
+  const float columns[3][3] = {{ROOT, -ROOT, 0}, {ROOT, ROOT, 0}, {0, 0, 1}};
   for (int j = 1; j <= 3; ++j) {
     EXPECT_NEAR(p.d[j], eigen[j - 1], 1e-6) << j;
     for (int i = 1; i <= 3; ++i) EXPECT_NEAR(p.v[i][j], columns[j - 1][i - 1], 1e-6) << i << "," << j;
@@ -185,7 +185,7 @@ TEST(DiagMatrix33, GivesTheSinglePrecisionResultsInDoubleAndKeepsC) {
   EXPECT_NEAR(e[1], 1, 1e-6);
   EXPECT_NEAR(e[2], 3, 1e-6);
   EXPECT_NEAR(e[3], 1, 1e-6);
-  const double columns[3][3] = {{kRoot, -kRoot, 0}, {kRoot, kRoot, 0}, {0, 0, 1}};
+  const double columns[3][3] = {{ROOT, -ROOT, 0}, {ROOT, ROOT, 0}, {0, 0, 1}};
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       EXPECT_EQ(C[i][j], rows[i - 1][j - 1]);

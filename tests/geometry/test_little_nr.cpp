@@ -30,13 +30,13 @@ struct Bounds {
 
 // Bounds of every kind: the usual 1, 0 and below, above 1, far from 0, and
 // an empty range.
-const std::vector<Bounds> kVectorBounds = {{1, 1},   {1, 7},         {0, 4},
+const std::vector<Bounds> VECTOR_BOUNDS = {{1, 1},   {1, 7},         {0, 4},
                                            {-3, 2},  {-9, -6},       {5, 8},
                                            {100000, 100002}, {-100000, -99998}, {1, 0}};
 
 template <class T>
 void check_vector(T* (*make)(int, int), void (*release)(T*, int, int)) {
-  for (const Bounds& b : kVectorBounds) {
+  for (const Bounds& b : VECTOR_BOUNDS) {
     SCOPED_TRACE(std::to_string(b.lo) + ".." + std::to_string(b.hi));
     T* v = make(b.lo, b.hi);
     ASSERT_NE(v, nullptr);

@@ -16,7 +16,7 @@ using namespace quillax;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 
 // A Mat33 released at the end of the scope, filled row by row.
 struct M33 {
@@ -176,7 +176,7 @@ TEST(EigenOrdering, LargestIndexTakesTheLaterOfEqualValues) {
   };
   const std::vector<Case> cases = {
       {{5, 7, 7}, 3, 3},   {{7, 5, 5}, 3, 1},    {{7, 5, 7}, 3, 3}, {{4}, 1, 1},
-      {{1, 9, 3}, 2, 2},   {{1, kNaN, 0.5}, 3, 1}, {{kNaN, 1, 2}, 3, 1}, {{1, kNaN, 2}, 3, 3},
+      {{1, 9, 3}, 2, 2},   {{1, QUIET_NAN, 0.5}, 3, 1}, {{QUIET_NAN, 1, 2}, 3, 1}, {{1, QUIET_NAN, 2}, 3, 3},
   };
   for (const Case& c : cases) {
     std::vector<double> v{0.0};
@@ -193,7 +193,7 @@ TEST(EigenOrdering, PermutationMovesRowsWithTheirValues) {
   };
   const std::vector<Case> cases = {
       {{3, 1, 2}, 2}, {{1, 3, 2}, 1}, {{1, 2, 2}, 0}, {{2, 2, 1}, 1},
-      {{2, 1, 2}, 0}, {{kNaN, 1, 2}, 0}, {{2, 2, 2}, 0},
+      {{2, 1, 2}, 0}, {{QUIET_NAN, 1, 2}, 0}, {{2, 2, 2}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.e[0]) + " " + std::to_string(c.e[1]) + " " +

@@ -60,7 +60,7 @@ TEST_P(CrashCorpus, SeedsEndCleanly) {
   EXPECT_GT(replay(*GetParam(), std::string("fuzz/corpus/") + GetParam()->name), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CrashCorpus, ::testing::ValuesIn(fuzz::all_targets),
+INSTANTIATE_TEST_SUITE_P(Targets, CrashCorpus, ::testing::ValuesIn(fuzz::ALL_TARGETS),
                          [](const auto& info) { return std::string(info.param->name); });
 
 }  // namespace

@@ -45,7 +45,7 @@ bool ended_soundly(const test::ChildResult& r) {
          r.err.find('\n') == r.err.size() - 1;
 }
 
-const char* const kHeader =
+const char* const HEADER =
     "data_cut\n"
     "_cell.length_a 10.5 _cell.length_b 20 _cell.length_c '30'\n"
     "_exptl.details\n;text\nfield\n;\n"
@@ -57,7 +57,7 @@ const char* const kHeader =
     "_atom_site.auth_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
     "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n_atom_site.pdbx_PDB_model_num\n";
 
-const char* const kRows =
+const char* const ROWS =
     "ATOM 1 N N CYS A 1 2 1.0 2.0 3.0 1.00 10.0 1\n"
     "ATOM 2 C CA CYS A 1 2 2.0 2.0 3.0 1.00 10.0 1\n"
     "ATOM 3 S SG CYS A 1 2 3.0 2.0 3.0 1.00 10.0 1\n"
@@ -65,7 +65,7 @@ const char* const kRows =
     "ATOM 5 N N CYS A 1 2 1.0 2.0 3.0 1.00 10.0 2\n";
 
 TEST_F(MmcifHostile, CutAtEveryValue) {
-  const std::string text = std::string(kHeader) + kRows;
+  const std::string text = std::string(HEADER) + ROWS;
   int cuts = 0;
   for (std::size_t at = 1; at < text.size(); ++at) {
     // Where a value or word ends and where one begins.
@@ -80,7 +80,7 @@ TEST_F(MmcifHostile, CutAtEveryValue) {
 }
 
 TEST_F(MmcifHostile, QuotesAndTextFieldsLeftOpen) {
-  const std::string atoms = std::string(kHeader) + "ATOM 1 N N CYS A 1 2 1.0 2.0 3.0 1.00 10.0 1\n";
+  const std::string atoms = std::string(HEADER) + "ATOM 1 N N CYS A 1 2 1.0 2.0 3.0 1.00 10.0 1\n";
   const struct {
     std::string text;
     std::string report;

@@ -46,7 +46,7 @@ struct BuiltInType {
   double covalent;
 };
 
-const BuiltInType kBuiltIn[] = {
+const BuiltInType BUILT_IN[] = {
     {"C4", 0.00, 0.00, 0.77},    {"C4H", 1.87, 2.00, 0.77},    {"C4HH", 1.87, 2.00, 0.77},
     {"CPRO", 1.87, 2.00, 0.77},  {"C4HHH", 1.87, 2.00, 0.77},  {"C3", 1.76, 1.70, 0.77},
     {"C3H", 1.76, 1.85, 0.77},   {"C3HH", 0.0, 1.85, 0.77},    {"OWAT", 1.40, 1.40, 0.77},
@@ -62,7 +62,7 @@ std::string expected_built_in(bool orvane) {
   std::string out;
   char line[80];
   int number = 1;
-  for (const BuiltInType& t : kBuiltIn) {
+  for (const BuiltInType& t : BUILT_IN) {
     std::snprintf(line, sizeof line, "%d %s %.2f %.2f 0.00\n", number++, t.name,
                   orvane ? t.vdw_orvane : t.vdw_default, t.covalent);
     out += line;

@@ -48,7 +48,7 @@ std::string settings_after(const std::vector<std::string>& words) {
   return r.out;
 }
 
-const std::string kHelpText =
+const std::string HELP_TEXT =
     "Standard options are : \n"
     "-a   atoms_types    :  atom_types is a file name contain definitions of atom types. \n"
     "-r   residues       :  residues is a file name contain residue definitions.\n"
@@ -119,7 +119,7 @@ TEST(DoInitialization, HelpEndsTheProcessBeforeAnythingElse) {
   });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kHelpText);
+  EXPECT_EQ(r.out, HELP_TEXT);
   EXPECT_EQ(r.err, "");
 }
 

@@ -23,7 +23,7 @@ using namespace quillax;
 
 namespace {
 
-const char* const kSamples[] = {"bpti.pdb", "1a1p.pdb", "hivp.pdb", "1zaa1.pdb", "2drp1.pdb"};
+const char* const SAMPLES[] = {"bpti.pdb", "1a1p.pdb", "hivp.pdb", "1zaa1.pdb", "2drp1.pdb"};
 
 std::string sample(const std::string& name) { return test::read_file(test::source_path("tests/data/" + name)); }
 
@@ -150,7 +150,7 @@ TEST_F(CompressedInput, EverySampleReadsAsThePlainFile) {
       {"three members", 6, 3, ""},
       {"zero bytes after the member", 6, 1, std::string(8, '\0')},
   };
-  for (const char* name : kSamples) {
+  for (const char* name : SAMPLES) {
     const std::string text = sample(name);
     const std::string plain = put(name, text);
     for (const Form& form : forms) {

@@ -18,10 +18,10 @@ using namespace quillax;
 
 namespace {
 
-const char* const kAminoAcids[20] = {"GLY", "ALA", "VAL", "LEU", "ILE", "PRO", "MET",
+const char* const AMINO_ACIDS[20] = {"GLY", "ALA", "VAL", "LEU", "ILE", "PRO", "MET",
                                      "PHE", "TYR", "TRP", "SER", "THR", "ASN", "GLN",
                                      "CYS", "HIS", "GLU", "ASP", "ARG", "LYS"};
-const char kLetters[] = "GAVLIPMFYWSTNQCHEDRK";
+const char LETTERS[] = "GAVLIPMFYWSTNQCHEDRK";
 
 // The well-known values on three lines: water types, the twenty amino-acid
 // types in the order above, and every one-letter code that has a type.
@@ -43,9 +43,9 @@ template <typename F>
 std::string letters_line(F type_of) {
   std::string upper, lower;
   for (int c = 'A'; c <= 'Z'; ++c) {
-    const char* at = std::strchr(kLetters, c);
+    const char* at = std::strchr(LETTERS, c);
     if (at == nullptr) continue;
-    const int t = type_of(static_cast<int>(at - kLetters));
+    const int t = type_of(static_cast<int>(at - LETTERS));
     if (t < 0) continue;
     upper.append(" ").append(1, static_cast<char>(c)).append(std::to_string(t));
     lower.append(" ").append(1, static_cast<char>(c - 'A' + 'a')).append(std::to_string(t));
@@ -130,7 +130,7 @@ TEST(Ninit, DictionaryFilesAndTheOrderTheyGive) {
   test::write_file(types, "C4H 2.5 0.5\nDEFAULT 1 1\n");
   // Water first, the amino acids in reverse order.
   std::vector<std::string> names = {"HOH", "WAT"};
-  for (int i = 19; i >= 0; --i) names.push_back(kAminoAcids[i]);
+  for (int i = 19; i >= 0; --i) names.push_back(AMINO_ACIDS[i]);
   test::write_file(residues, residues_text(names, "DUM CDUM ODUM NDUM"));
 
   auto r = test::run_in_child([&] {
@@ -151,7 +151,7 @@ TEST(Ninit, MissingWellKnownResiduesHaveNoType) {
   const std::string residues = dir + "/residues.txt";
   // No WAT and no LYS.
   std::vector<std::string> names = {"HOH"};
-  for (int i = 0; i < 19; ++i) names.push_back(kAminoAcids[i]);
+  for (int i = 0; i < 19; ++i) names.push_back(AMINO_ACIDS[i]);
   test::write_file(residues, residues_text(names, "DUM CDUM ODUM NDUM"));
 
   for (int warn : {0, 1}) {

@@ -28,7 +28,7 @@ double sentinel_double() {
   std::memcpy(&d, &bits, sizeof d);
   return d;
 }
-constexpr int kSentinelInt = -123456789;
+constexpr int SENTINEL_INT = -123456789;
 
 std::uint64_t bits_of(double d) {
   std::uint64_t b;
@@ -61,8 +61,8 @@ std::string field_of(const std::string& text, std::size_t at, std::size_t width)
 // The C string of a text: its bytes up to the first NUL.
 std::string c_string(const std::string& text) { return text.substr(0, text.find('\0')); }
 
-constexpr std::size_t kNumberOffsets[5] = {0, 8, 16, 24, 30};
-constexpr std::size_t kNumberWidths[5] = {8, 8, 8, 6, 6};
+constexpr std::size_t NUMBER_OFFSETS[5] = {0, 8, 16, 24, 30};
+constexpr std::size_t NUMBER_WIDTHS[5] = {8, 8, 8, 6, 6};
 
 // The reference of the fixed columns: each field copied into a string of its
 // own and converted there by sscanf, every field whatever the others hold;
@@ -75,7 +75,7 @@ int reference_int(const std::string& text, int width, int* value) {
 int reference_numbers(const std::string& text, double v[5]) {
   int read = 0;
   for (int k = 0; k < 5; ++k)
-    if (std::sscanf(field_of(text, kNumberOffsets[k], kNumberWidths[k]).c_str(), "%lf", &v[k]) == 1)
+    if (std::sscanf(field_of(text, NUMBER_OFFSETS[k], NUMBER_WIDTHS[k]).c_str(), "%lf", &v[k]) == 1)
       read |= 1 << k;
   return read;
 }
@@ -92,9 +92,9 @@ int mismatches(const std::string& text) {
   for (bool sized : {false, true}) {
     const std::string seen = sized ? text : c_string(text);
     for (int width : {4, 5}) {
-      int slow = kSentinelInt;
+      int slow = SENTINEL_INT;
       const int rs = reference_int(seen, width, &slow);
-      int fast = kSentinelInt;
+      int fast = SENTINEL_INT;
       const int rf = sized ? scan_int_field(s, size, width, &fast) : scan_int_field(s, width, &fast);
       if (rf != rs || fast != slow) {
         ADD_FAILURE() << "integer of " << width << " columns on " << shown(text)
@@ -138,7 +138,7 @@ int mismatches(const std::string& text) {
 }
 
 // Stops a run after a handful of reported mismatches.
-constexpr int kReportLimit = 20;
+constexpr int REPORT_LIMIT = 20;
 
 // A whole line through the combined conversion: where it applies, the same
 // as the reference of each field's columns (and nothing from column 68 on);
@@ -146,18 +146,18 @@ constexpr int kReportLimit = 20;
 int line_mismatches(const std::string& line, int* converted) {
   const char* s = line.c_str();
   AtomLineNumbers n;
-  n.serial = n.residue_number = kSentinelInt;
+  n.serial = n.residue_number = SENTINEL_INT;
   n.x = n.y = n.z = n.occ = n.b = sentinel_double();
   const bool fast = scan_atom_line(s, line.size(), &n);
   if (!fast) {
-    const bool untouched = n.serial == kSentinelInt && n.residue_number == kSentinelInt &&
+    const bool untouched = n.serial == SENTINEL_INT && n.residue_number == SENTINEL_INT &&
                            bits_of(n.x) == bits_of(sentinel_double()) &&
                            bits_of(n.b) == bits_of(sentinel_double());
     if (!untouched) ADD_FAILURE() << "refused line written to: " << shown(line);
     return untouched ? 0 : 1;
   }
   ++*converted;
-  int serial = kSentinelInt, residue = kSentinelInt;
+  int serial = SENTINEL_INT, residue = SENTINEL_INT;
   double v[5], tail[2] = {sentinel_double(), sentinel_double()};
   for (double& d : v) d = sentinel_double();
   const bool long_enough = line.size() >= 69;
@@ -230,11 +230,11 @@ TEST(FastFields, NumbersThatFillTheirColumnsKeepTheirNeighboursDigits) {
 
 // Atom lines as writers lay them out, then with a few characters changed.
 TEST(FastFields, AtomLinesAgreeWithTheReferenceOfEachField) {
-  static const char kAlphabet[] = "  \t\n0123456789+-.eEnNaAiIfFxHCO#\x80\0";
+  static const char ALPHABET[] = "  \t\n0123456789+-.eEnNaAiIfFxHCO#\x80\0";
   std::mt19937_64 random(4);
   std::uniform_real_distribution<double> coordinate(-999.0, 9999.0);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  static const char* const kTails[] = {"          C  \n", "          ZN\n", " 12.50  3.25\n",
+  static const char* const TAILS[] = {"          C  \n", "          ZN\n", " 12.50  3.25\n",
                                        "           \n", "          N1+\n", "    nan\n", "       "};
   int bad = 0, converted = 0, plain = 0;
   // Lines that sit on the edges of the layout, then generated ones.
@@ -257,7 +257,7 @@ TEST(FastFields, AtomLinesAgreeWithTheReferenceOfEachField) {
       base.substr(0, 70),
   };
   for (const std::string& line : edges) bad += line_mismatches(line, &converted);
-  for (int round = 0; round < 100000 && bad < kReportLimit; ++round) {
+  for (int round = 0; round < 100000 && bad < REPORT_LIMIT; ++round) {
     char buf[160];
     // Mostly the usual decimals (3 for coordinates, 2 for the factors).
     const int d = pick(4) ? 3 : pick(5);
@@ -267,13 +267,13 @@ TEST(FastFields, AtomLinesAgreeWithTheReferenceOfEachField) {
                   pick(2) ? " CA" : "CG12", pick(4) ? ' ' : 'A', "LEU", 'A' + pick(26),
                   pick(5) ? pick(10000) : -pick(1000), pick(4) ? ' ' : 'B', d, coordinate(random),
                   d, coordinate(random) / 10, d, -coordinate(random) / 100, f, pick(100) / 100.0,
-                  f, pick(10000) / 100.0, kTails[pick(7)]);
+                  f, pick(10000) / 100.0, TAILS[pick(7)]);
     std::string line = buf;
     const bool mutate = round % 2 == 1;
     if (mutate) {
       for (int changes = 1 + pick(2); changes > 0; --changes) {
         const std::size_t at = random() % line.size();
-        const char c = kAlphabet[random() % sizeof kAlphabet];
+        const char c = ALPHABET[random() % sizeof ALPHABET];
         if (pick(3) == 0)
           line.erase(at, 1);
         else
@@ -334,7 +334,7 @@ TEST(FastFields, AgreeWithTheReferenceOnGeneratedFields) {
   std::mt19937_64 random(20261218);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   int bad = 0;
-  for (int round = 0; round < 60000 && bad < kReportLimit; ++round) {
+  for (int round = 0; round < 60000 && bad < REPORT_LIMIT; ++round) {
     std::string text(static_cast<std::size_t>(pick(3)), ' ');
     const int fields = 1 + pick(7);
     for (int f = 0; f < fields; ++f) {
@@ -348,9 +348,9 @@ TEST(FastFields, AgreeWithTheReferenceOnGeneratedFields) {
       text += buf;
       if (pick(4) == 0) text += std::string(static_cast<std::size_t>(pick(3)), ' ');
     }
-    static const char* const kTails[] = {"", "\n", "          C\n", "  12.34 56.78\n", "\r\n",
+    static const char* const TAILS[] = {"", "\n", "          C\n", "  12.34 56.78\n", "\r\n",
                                          " N\n"};
-    text += kTails[pick(6)];
+    text += TAILS[pick(6)];
     bad += mismatches(text);
   }
   EXPECT_EQ(bad, 0);
@@ -359,22 +359,22 @@ TEST(FastFields, AgreeWithTheReferenceOnGeneratedFields) {
 // Random texts over the characters that matter to a number conversion, and
 // atom columns with a few characters changed at random.
 TEST(FastFields, AgreeWithTheReferenceOnFuzzedTexts) {
-  static const char kAlphabet[] =
+  static const char ALPHABET[] =
       "  \t\n\v\f\r0123456789012345678901234567890123456789++--..eEeExXpPnNaAiIfFtTyY()_,#\x80\xa0\xff\0";
-  auto any_char = [](std::uint64_t r) { return kAlphabet[r % (sizeof kAlphabet)]; };
+  auto any_char = [](std::uint64_t r) { return ALPHABET[r % (sizeof ALPHABET)]; };
   std::mt19937_64 random(91);
   int bad = 0;
-  for (int round = 0; round < 150000 && bad < kReportLimit; ++round) {
+  for (int round = 0; round < 150000 && bad < REPORT_LIMIT; ++round) {
     const std::size_t length = random() % 24;
     std::string text;
     for (std::size_t i = 0; i < length; ++i) text += any_char(random());
     bad += mismatches(text);
   }
-  static const char* const kColumns[] = {"  11.556 100.523   6.363  1.00 15.00          N\n",
+  static const char* const COLUMNS[] = {"  11.556 100.523   6.363  1.00 15.00          N\n",
                                          "-123.456-234.567-345.678 1.00 99.99\n",
                                          "    5   ZN  12.000   1.50  1.00\n"};
-  for (int round = 0; round < 150000 && bad < kReportLimit; ++round) {
-    std::string text = kColumns[random() % 3];
+  for (int round = 0; round < 150000 && bad < REPORT_LIMIT; ++round) {
+    std::string text = COLUMNS[random() % 3];
     for (int changes = 1 + static_cast<int>(random() % 3); changes > 0; --changes) {
       const std::size_t at = random() % text.size();
       switch (random() % 4) {

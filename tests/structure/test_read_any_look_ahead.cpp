@@ -38,7 +38,7 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
-const std::string kAtom = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00  9.00\n";
+const std::string ATOM_LINE = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00  9.00\n";
 
 TEST_F(FormatLookAhead, BlankLinesBeforeTheFirstRecordTakeNoMemory) {
   // 64 MiB of line ends (and a few longer blank and comment lines, which
@@ -48,7 +48,7 @@ TEST_F(FormatLookAhead, BlankLinesBeforeTheFirstRecordTakeNoMemory) {
     std::string text;
     std::string out;
   } cases[] = {
-      {lead + kAtom, "atoms 2 first 0 [        \n] x 1\n"},
+      {lead + ATOM_LINE, "atoms 2 first 0 [        \n] x 1\n"},
       {lead + "data_x\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
               "_atom_site.Cartn_z\n1 1.0 2.0 3.0\n",
        "atoms 1 first 1000 [] x 1\n"},
@@ -86,7 +86,7 @@ TEST_F(FormatLookAhead, BlankLinesReadWithinALimitedAddressSpace) {
   // More than twice the address space left to the child in line ends, then a
   // record: read as the record alone.
   const std::string path =
-      write("blank.pdb.gz", test::gzip_compress(std::string(128 << 20, '\n') + kAtom, 9));
+      write("blank.pdb.gz", test::gzip_compress(std::string(128 << 20, '\n') + ATOM_LINE, 9));
   const test::ChildResult r = test::run_in_child([&] {
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {

@@ -135,7 +135,7 @@ struct Pair {
 };
 // Every PDB fixture with its mmCIF copy made by gemmi convert; 1A1P also as
 // written with group_PDB (gemmi's library with that output group on).
-const Pair kConverted[] = {
+const Pair CONVERTED[] = {
     {"bpti.pdb", "mmcif/bpti.cif"},   {"1zaa1.pdb", "mmcif/1zaa1.cif"},
     {"2drp1.pdb", "mmcif/2drp1.cif"}, {"hivp.pdb", "mmcif/hivp.cif"},
     {"helix.pdb", "mmcif/helix.cif"}, {"1a1p.pdb", "mmcif/1a1p-group.cif"},
@@ -143,7 +143,7 @@ const Pair kConverted[] = {
 };
 
 TEST_F(Mmcif, ConvertedFixturesGiveThePdbReadersRecords) {
-  for (const Pair& p : kConverted) {
+  for (const Pair& p : CONVERTED) {
     for (int options : {0, READ_KEEP_HYDROGENS}) {
       for (int sscheck : {1, 2}) {
         check_sulphur_bridges = sscheck;
@@ -158,7 +158,7 @@ TEST_F(Mmcif, ConvertedFixturesGiveThePdbReadersRecords) {
 }
 
 TEST_F(Mmcif, CompressedCopiesReadAsThePlainFiles) {
-  for (const Pair& p : kConverted) {
+  for (const Pair& p : CONVERTED) {
     SCOPED_TRACE(p.cif);
     const std::string compressed =
         write("copy.cif.gz", test::gzip_compress(test::read_file(data(p.cif))));
@@ -260,7 +260,7 @@ TEST_F(Mmcif, GroupPdbWinsOverTheEntityType) {
 
 TEST_F(Mmcif, ToolLineIsTheSameForEveryForm) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (const Pair& p : kConverted) pairs.push_back({p.pdb, p.cif});
+  for (const Pair& p : CONVERTED) pairs.push_back({p.pdb, p.cif});
   pairs.push_back({"1a1p.pdb", "mmcif/1a1p.cif"});
   for (const auto& [pdb, cif] : pairs) {
     SCOPED_TRACE(cif);

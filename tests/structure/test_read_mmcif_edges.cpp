@@ -44,7 +44,7 @@ class MmcifEdges : public ::testing::Test {
   std::string dir = test::make_temp_dir();
 };
 
-const std::string kHeader =
+const std::string HEADER =
     "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.label_atom_id\n"
     "_atom_site.label_comp_id\n_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n"
     "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
@@ -97,7 +97,7 @@ TEST_F(MmcifEdges, StreamsReadModelByModelInTurnKeepTheirModels) {
 
 TEST_F(MmcifEdges, RowsOfAModelStandingApartAreReported) {
   // Models 1, 2, 1, 2: no read gives part of a model as if it were whole.
-  const std::string path = write("mixed.cif", kHeader + row(1, 1) + row(2, 2) + row(3, 1) + row(4, 2));
+  const std::string path = write("mixed.cif", HEADER + row(1, 1) + row(2, 2) + row(3, 1) + row(4, 2));
   const test::ChildResult whole = read_in_child(path);
   EXPECT_EQ(whole.status, 100);
   EXPECT_EQ(whole.out, "");
@@ -115,7 +115,7 @@ TEST_F(MmcifEdges, RowsOfAModelStandingApartAreReported) {
 
   // Models that stand together are read as before, the first one alone by a
   // whole read.
-  const std::string apart = write("apart.cif", kHeader + row(1, 1) + row(2, 1) + row(3, 2) + row(4, 3));
+  const std::string apart = write("apart.cif", HEADER + row(1, 1) + row(2, 1) + row(3, 2) + row(4, 3));
   const test::ChildResult first = read_in_child(apart);
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "atoms 2\n");

@@ -533,7 +533,7 @@ TEST(ResidueTraversal, EveryNamedSlotOnceInOrder) {
 
 namespace {
 
-const char* const kVolumeOrder[21] = {"GLY", "ALA", "VAL", "LEU", "ILE", "PRO", "MET",
+const char* const VOLUME_ORDER[21] = {"GLY", "ALA", "VAL", "LEU", "ILE", "PRO", "MET",
                                       "PHE", "TYR", "TRP", "SER", "CYS", "HIS", "THR",
                                       "ASN", "GLN", "GLU", "ASP", "ARG", "LYS", "CYS"};
 
@@ -541,7 +541,7 @@ const char* const kVolumeOrder[21] = {"GLY", "ALA", "VAL", "LEU", "ILE", "PRO", 
 std::string volumes_text(int blocks) {
   std::string text = "Standard volumes\n# remark\n";
   for (int b = 0; b < blocks; ++b) {
-    text += std::string(kVolumeOrder[b]) + " residue\n";
+    text += std::string(VOLUME_ORDER[b]) + " residue\n";
     text += "CA 1 " + std::to_string(10 + b) + ".5\n";
     text += "N  1 " + std::to_string(100 + b) + ".5\n";
     if (b == 19) text += "OXT 1 77.5\n";  // not in LYS: the dummy residue's OXT

@@ -133,7 +133,7 @@ class WriteEntry : public ::testing::Test {
   std::string dir_;
 };
 
-const char* const kEntry =
+const char* const ENTRY_TEXT =
     "HEADER    TEST ENTRY                              01-JAN-00   1ABC              \n"
     "HELIX    1   1 ALA A    1  GLY A    2  1                                   2    \n"
     "SSBOND   1 CYS A    3    CYS B    4                          1555   1555  2.04  \n"
@@ -149,9 +149,9 @@ const char* const kEntry =
     "HETATM    6  O   HOH B 201      -1.500   0.000 -10.000  1.00 40.00           O  \n";
 
 TEST_F(WriteEntry, PdbLinesOfASmallEntry) {
-  Structure s = read_text(kEntry);
+  Structure s = read_text(ENTRY_TEXT);
   EntryWriteResult r;
-  EXPECT_EQ(written(s.get(), EntryFormat::pdb, nullptr, &r),
+  EXPECT_EQ(written(s.get(), EntryFormat::PDB, nullptr, &r),
             "HEADER    TEST ENTRY                              01-JAN-00   1ABC              \n"
             "HELIX    1   1 ALA A    1  GLY A    2  1                                   2\n"
             "SSBOND   1 CYS A    3    CYS B    4                          1555   1555  2.00\n"
@@ -172,8 +172,8 @@ TEST_F(WriteEntry, PdbLinesOfASmallEntry) {
 }
 
 TEST_F(WriteEntry, MmcifOfASmallEntry) {
-  Structure s = read_text(kEntry);
-  EXPECT_EQ(written(s.get(), EntryFormat::mmcif),
+  Structure s = read_text(ENTRY_TEXT);
+  EXPECT_EQ(written(s.get(), EntryFormat::MMCIF),
             "data_1ABC\n#\n"
             "_cell.entry_id 1ABC\n_cell.length_a 45.650\n_cell.length_b 47.560\n_cell.length_c 77.610\n"
             "_cell.angle_alpha 90.00\n_cell.angle_beta 90.00\n_cell.angle_gamma 90.00\n#\n"
@@ -255,7 +255,7 @@ TEST_F(WriteEntry, RoundTripOfEverySample) {
 }
 
 TEST_F(WriteEntry, SelectionKeepsTheHelicesAndBondsInsideIt) {
-  Structure s = read_text(kEntry);
+  Structure s = read_text(ENTRY_TEXT);
   struct Case {
     std::vector<unsigned char> keep;
     bool helix, bond;
@@ -267,7 +267,7 @@ TEST_F(WriteEntry, SelectionKeepsTheHelicesAndBondsInsideIt) {
       {{1, 1, 1, 0, 1, 1}, true, false},  // one sulphur
   };
   for (const Case& c : cases) {
-    for (EntryFormat format : {EntryFormat::pdb, EntryFormat::mmcif}) {
+    for (EntryFormat format : {EntryFormat::PDB, EntryFormat::MMCIF}) {
       const std::string text = written(s.get(), format, c.keep.data());
       Structure back = read_text(text);
       int kept = 0;
@@ -291,7 +291,7 @@ TEST_F(WriteEntry, CrowdedSulphursArePairedInFileOrder) {
   }
   Structure s = read_text(text);
   ASSERT_EQ(bridges(s.get()).size(), 40u);
-  const std::string cif = written(s.get(), EntryFormat::mmcif);
+  const std::string cif = written(s.get(), EntryFormat::MMCIF);
   EXPECT_NE(cif.find("\ndisulf1 disulf A CYS ? SG ? A CYS 1 A CYS ? SG ? A CYS 2 0.000\n"), std::string::npos);
   EXPECT_NE(cif.find("\ndisulf20 disulf A CYS ? SG ? A CYS 39 A CYS ? SG ? A CYS 40 0.000\n"), std::string::npos);
   EXPECT_EQ(bridges(read_text(cif).get()), bridges(s.get()));
@@ -305,20 +305,20 @@ TEST_F(WriteEntry, NamesChooseTheFormat) {
     bool compressed;
   };
   const Case cases[] = {
-      {"a.pdb", true, EntryFormat::pdb, false},  {"a.ENT", true, EntryFormat::pdb, false},
-      {"a.cif.gz", true, EntryFormat::mmcif, true}, {"a.pdb.GZ", true, EntryFormat::pdb, true},
-      {"a.txt", false, EntryFormat::pdb, false},  {"a.gz", false, EntryFormat::pdb, false},
-      {"cif", false, EntryFormat::pdb, false},
+      {"a.pdb", true, EntryFormat::PDB, false},  {"a.ENT", true, EntryFormat::PDB, false},
+      {"a.cif.gz", true, EntryFormat::MMCIF, true}, {"a.pdb.GZ", true, EntryFormat::PDB, true},
+      {"a.txt", false, EntryFormat::PDB, false},  {"a.gz", false, EntryFormat::PDB, false},
+      {"cif", false, EntryFormat::PDB, false},
   };
   for (const Case& c : cases) {
-    EntryFormat format = EntryFormat::pdb;
+    EntryFormat format = EntryFormat::PDB;
     bool compressed = false;
     EXPECT_EQ(entry_format_of_name(c.name, &format, &compressed), c.known) << c.name;
     if (!c.known) continue;
     EXPECT_EQ(format, c.format) << c.name;
     EXPECT_EQ(compressed, c.compressed) << c.name;
   }
-  Structure s = read_text(kEntry);
+  Structure s = read_text(ENTRY_TEXT);
   const EntryWriteResult r = write_entry_file((dir_ + "/a.txt").c_str(), s.get());
   EXPECT_FALSE(r.written);
   EXPECT_EQ(r.reason, "the name ends in none of .pdb, .ent, .cif (each with or without .gz)");
@@ -328,7 +328,7 @@ TEST_F(WriteEntry, NamesChooseTheFormat) {
   EXPECT_EQ(missing.system_error, ENOENT);
   // A failed write removes a partial file, never a device.
   for (bool compressed : {false, true}) {
-    const EntryWriteResult full = write_entry_file("/dev/full", s.get(), EntryFormat::mmcif, compressed);
+    const EntryWriteResult full = write_entry_file("/dev/full", s.get(), EntryFormat::MMCIF, compressed);
     EXPECT_FALSE(full.written);
     EXPECT_EQ(full.system_error, ENOSPC);
     EXPECT_TRUE(fs::exists("/dev/full"));
@@ -356,12 +356,12 @@ TEST_F(WriteEntry, WhatThePdbFormatCannotHold) {
     Structure t = read_text(atom);
     c.change(t.get());
     EntryWriteResult r;
-    EXPECT_EQ(written(t.get(), EntryFormat::pdb, nullptr, &r), "");
+    EXPECT_EQ(written(t.get(), EntryFormat::PDB, nullptr, &r), "");
     EXPECT_FALSE(r.written);
     EXPECT_EQ(r.system_error, 0);
     EXPECT_EQ(r.reason, c.reason);
     // mmCIF holds all of it.
-    Structure back = read_text(written(t.get(), EntryFormat::mmcif));
+    Structure back = read_text(written(t.get(), EntryFormat::MMCIF));
     EXPECT_EQ(columns(back.get()), columns(t.get()));
   }
 }
@@ -385,9 +385,9 @@ TEST_F(WriteEntry, NumbersAsPrintfGivesThem) {
     char expected[128];
     std::snprintf(expected, sizeof expected, "ATOM      1  CA  ALA A   1    %8.3f%8.3f%8.3f%6.2f%6.2f           C\n", a->x,
                   a->y, a->z, a->occ, a->b);
-    const std::string pdb = written(s.get(), EntryFormat::pdb);
+    const std::string pdb = written(s.get(), EntryFormat::PDB);
     EXPECT_EQ(pdb.substr(0, pdb.find("TER")), expected) << v;
-    Structure back = read_text(written(s.get(), EntryFormat::mmcif));
+    Structure back = read_text(written(s.get(), EntryFormat::MMCIF));
     EXPECT_EQ(back->atoms[0]->x, v);
     EXPECT_EQ(back->atoms[0]->occ, v / 100.0);
   }

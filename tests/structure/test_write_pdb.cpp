@@ -20,7 +20,7 @@ using namespace quillax;
 namespace {
 
 // The ALA CA 5 line, 66 columns, then a surface and a volume after column 67.
-const std::string kCa = "ATOM      1  CA  ALA A   5       1.000   2.000   3.000  1.00 10.00";
+const std::string CA_LINE = "ATOM      1  CA  ALA A   5       1.000   2.000   3.000  1.00 10.00";
 
 std::string written(const PdbAtom* atom, int options) {
   return test::written_to_stream([&](FILE* stream) { write_pdb_record(stream, atom, options); });
@@ -46,7 +46,7 @@ class WritePdb : public ::testing::Test {
 };
 
 TEST_F(WritePdb, AtomLineFormsAndAppendedColumns) {
-  Read r(kCa + "  12.5 3.25\n");
+  Read r(CA_LINE + "  12.5 3.25\n");
   PdbAtom* a = r.atom(0);
   const std::string blank_labels(14, ' ');  // " %3s%-10s" of "   " and " "
   struct Case {
@@ -54,12 +54,12 @@ TEST_F(WritePdb, AtomLineFormsAndAppendedColumns) {
     std::string line;
   };
   const Case cases[] = {
-      {0, kCa},
+      {0, CA_LINE},
       {WRITE_LABEL_FORM, "ALA005: CA  "},
-      {WRITE_LABELS, kCa + blank_labels},
-      {WRITE_SURFACE, kCa + "  12.50"},
-      {WRITE_VOLUME, kCa + "         3.25  0"},  // blanks in columns 67 to 73
-      {WRITE_VOLUME | WRITE_SURFACE, kCa + "  12.50   3.25  0"},
+      {WRITE_LABELS, CA_LINE + blank_labels},
+      {WRITE_SURFACE, CA_LINE + "  12.50"},
+      {WRITE_VOLUME, CA_LINE + "         3.25  0"},  // blanks in columns 67 to 73
+      {WRITE_VOLUME | WRITE_SURFACE, CA_LINE + "  12.50   3.25  0"},
       {WRITE_LABEL_FORM | WRITE_SURFACE, "ALA005: CA    12.50"},
       {WRITE_LABEL_FORM | WRITE_LABELS | WRITE_SURFACE | WRITE_VOLUME,
        "ALA005: CA  " + blank_labels + "  12.50   3.25  0"},
@@ -69,7 +69,7 @@ TEST_F(WritePdb, AtomLineFormsAndAppendedColumns) {
   a->short_label = "H";
   a->long_label = "first helix";  // longer than 10: widens the line
   a->volume_extra = 7;
-  EXPECT_EQ(written(a, WRITE_LABELS | WRITE_VOLUME), kCa + "   Hfirst helix         3.25  7\n");
+  EXPECT_EQ(written(a, WRITE_LABELS | WRITE_VOLUME), CA_LINE + "   Hfirst helix         3.25  7\n");
   a->short_label = nullptr;
   a->long_label = nullptr;
 
@@ -80,7 +80,7 @@ TEST_F(WritePdb, AtomLineFormsAndAppendedColumns) {
 }
 
 TEST_F(WritePdb, ReadBackGivesTheSameFields) {
-  Read original(kCa + "\n" +
+  Read original(CA_LINE + "\n" +
                 "HETATM    2 FE   HEM B   1      -1.500  22.250 -33.125  0.50  7.25\n");
   std::string text = written(original.atom(0), 0) + written(original.atom(1), 0);
   EXPECT_EQ(text.substr(66, 1), "\n");
@@ -112,7 +112,7 @@ TEST_F(WritePdb, ChainIsWrittenAsRead) {
   Read f("HETATM  700 ZN    ZN A 201      10.000  20.000  30.000  1.00 20.00          ZN\n"
          "DUMMY   701  X   DUM B 202       1.000   2.000   3.000  1.00  0.00\n"
          "HETATM  702  O   HOH c 203       1.000   2.000   3.000  1.00  0.00\n" +
-         kCa + "\n");
+         CA_LINE + "\n");
   ASSERT_EQ(f.file->atom_count, 4);
   EXPECT_EQ(f.atom(0)->chain, 'a');
   EXPECT_EQ(written(f.atom(0), 0),
@@ -121,7 +121,7 @@ TEST_F(WritePdb, ChainIsWrittenAsRead) {
             "DUMMY   701  X   DUM B 202       1.000   2.000   3.000  1.00  0.00\n");
   EXPECT_EQ(written(f.atom(2), 0),
             "HETATM  702  O   HOH c 203       1.000   2.000   3.000  1.00  0.00\n");
-  EXPECT_EQ(written(f.atom(3), 0), kCa + "\n");
+  EXPECT_EQ(written(f.atom(3), 0), CA_LINE + "\n");
   // A chain the caller changed is written as changed.
   f.atom(0)->chain = 'q';
   f.atom(3)->chain = 'B';
@@ -198,7 +198,7 @@ TEST_F(WritePdb, SamplesRoundTrip) {
 }
 
 TEST_F(WritePdb, FlagFilters) {
-  Read r(kCa + "\n");
+  Read r(CA_LINE + "\n");
   PdbAtom* a = r.atom(0);
   struct Case {
     int flags;
@@ -215,12 +215,12 @@ TEST_F(WritePdb, FlagFilters) {
   };
   for (const Case& c : cases) {
     a->flags = c.flags;
-    EXPECT_EQ(written(a, c.options), c.shown ? kCa + "\n" : "") << c.flags << " " << c.options;
+    EXPECT_EQ(written(a, c.options), c.shown ? CA_LINE + "\n" : "") << c.flags << " " << c.options;
   }
 }
 
 TEST_F(WritePdb, TextRecordsMissingRecordsAndBlankColumns) {
-  Read r("REMARK   1 kept as it stands\n" + kCa + "\n", READ_KEEP_OTHER_RECORDS);
+  Read r("REMARK   1 kept as it stands\n" + CA_LINE + "\n", READ_KEEP_OTHER_RECORDS);
   PdbAtom* remark = r.atom(0);
   remark->flags = ATOM_IGNORED;  // options never concern text records
   EXPECT_EQ(written(remark, WRITE_SKIP_IGNORED | WRITE_LABEL_FORM | WRITE_VOLUME),

@@ -46,15 +46,15 @@ std::string samples_dir() {
   return dir;
 }
 
-const std::string kHeader =
+const std::string HEADER =
     "file\tmodel\thelix\tchain\tfirst_residue\tfirst_number\tfirst_insertion\tlast_residue\t"
     "last_number\tlast_insertion\tresidues\tatoms\tn_x\tn_y\tn_z\tc_x\tc_y\tc_z\tlength\tdir_x\t"
     "dir_y\tdir_z\n";
 
-const std::string kBptiRow =
+const std::string BPTI_ROW =
     "bpti.pdb\t1\tH4\tI\tSER\t47\t\tGLY\t56\t\t10\t70\t3.027667\t88.807608\t3.544634\t10.362230\t"
     "99.141280\t5.758747\t12.864015\t0.570161\t0.803301\t0.172117\n";
-const std::string kHivpRows =
+const std::string HIVP_ROWS =
     "hivp.pdb\t1\t1\tA\tGLY\t86\t\tTHR\t91\t\t6\t6\t47.814853\t41.970087\t-7.206763\t55.265508\t"
     "45.862621\t-9.276337\t8.657207\t0.860630\t0.449629\t-0.239058\n"
     "hivp.pdb\t1\t2\tA\tGLN\t92\t\tGLY\t94\t\t3\t3\t55.623515\t47.240787\t-12.268512\t56.775022\t"
@@ -88,29 +88,29 @@ std::string row_tips(const std::string& row) {
 TEST(QuillaxHelices, EveryHelixRecordOfTheSamplesOneRowEach) {
   Outcome r = helices({"bpti.pdb", "hivp.pdb"}, samples_dir());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kHeader + kBptiRow + kHivpRows);
+  EXPECT_EQ(r.out, HEADER + BPTI_ROW + HIVP_ROWS);
   EXPECT_EQ(r.err, "");
   // The row's tips are what the tool prints for the helix cut out.
-  EXPECT_EQ(row_tips(kBptiRow), tool_tips(quillax::test::source_path("examples/helix.pdb")));
+  EXPECT_EQ(row_tips(BPTI_ROW), tool_tips(quillax::test::source_path("examples/helix.pdb")));
 }
 
 TEST(QuillaxHelices, StandardInputAndListsOfPaths) {
   const std::string dir = samples_dir();
   Outcome r = helices({"-"}, dir, quillax::test::read_file(data("bpti.pdb")));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kHeader + "-" + kBptiRow.substr(8));
+  EXPECT_EQ(r.out, HEADER + "-" + BPTI_ROW.substr(8));
   EXPECT_EQ(r.err, "");
 
   // A list file (CRLF line ends, blank lines), then standard input as list.
   quillax::test::write_file(dir + "/list.txt", "hivp.pdb\r\n\nbpti.pdb\n");
   r = helices({"bpti.pdb", "--from", "list.txt"}, dir);
-  EXPECT_EQ(r.out, kHeader + kBptiRow + kHivpRows + kBptiRow);
+  EXPECT_EQ(r.out, HEADER + BPTI_ROW + HIVP_ROWS + BPTI_ROW);
   EXPECT_EQ(r.status, 0);
   r = helices({"--from=-"}, dir, "hivp.pdb\nbpti.pdb");
-  EXPECT_EQ(r.out, kHeader + kHivpRows + kBptiRow);
+  EXPECT_EQ(r.out, HEADER + HIVP_ROWS + BPTI_ROW);
   EXPECT_EQ(r.status, 0);
   r = helices({"--from", "-"}, dir, "");
-  EXPECT_EQ(r.out, kHeader);
+  EXPECT_EQ(r.out, HEADER);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -188,8 +188,8 @@ TEST(QuillaxHelices, RangesWithInsertionCodesBlankChainsAndTheWholeFile) {
   const std::string tail =
       "\tA\tSER\t47\tA\tGLY\t56\t\t4\t4\t1.518016\t1.113488\t0.240160\t5.982080\t-0.546524\t"
       "-1.000187\t4.921581\t0.907038\t-0.337292\t-0.252022\n";
-  EXPECT_EQ(own.out, kHeader + "ins.pdb\t1\tH1" + tail);
-  EXPECT_EQ(range.out, kHeader + "ins.pdb\t1\tA:47A-56" + tail);
+  EXPECT_EQ(own.out, HEADER + "ins.pdb\t1\tH1" + tail);
+  EXPECT_EQ(range.out, HEADER + "ins.pdb\t1\tA:47A-56" + tail);
   EXPECT_EQ(own.err + range.err, "");
 
   // Ranges and the whole file in the order given; the rows name the first
@@ -197,7 +197,7 @@ TEST(QuillaxHelices, RangesWithInsertionCodesBlankChainsAndTheWholeFile) {
   Outcome mixed = helices({"--whole", "--range=A:47B-56A", "--range", "A:40-46", "ins.pdb"}, dir);
   EXPECT_EQ(mixed.status, 0);
   EXPECT_EQ(mixed.out,
-            kHeader +
+            HEADER +
                 "ins.pdb\t1\twhole\tA\tALA\t46\t\tLYS\t56\tA\t6\t6\t0.080792\t0.766735\t"
                 "0.511596\t7.419110\t-0.708382\t-0.590248\t7.565774\t0.969936\t-0.194972\t"
                 "-0.145635\n"
@@ -211,8 +211,8 @@ TEST(QuillaxHelices, RangesWithInsertionCodesBlankChainsAndTheWholeFile) {
   Outcome blank = helices({"--range", ":3-9", "1a1p.pdb"}, samples_dir());
   EXPECT_EQ(blank.status, 0);
   EXPECT_EQ(blank.err, "");
-  ASSERT_EQ(blank.out.substr(0, kHeader.size()), kHeader);
-  const std::string row = blank.out.substr(kHeader.size());
+  ASSERT_EQ(blank.out.substr(0, HEADER.size()), HEADER);
+  const std::string row = blank.out.substr(HEADER.size());
   const std::string blank_start = "1a1p.pdb\t1\t:3-9\t \tVAL\t3\t\tHIS\t9\t\t7\t59\t";
   EXPECT_EQ(row.substr(0, blank_start.size()), blank_start);
 }
@@ -232,27 +232,27 @@ TEST(QuillaxHelices, ModelsByNumberOrAll) {
       "-0.546524\t-1.000187\t4.921581\t0.907038\t-0.337292\t-0.252022\n";
 
   Outcome first = helices({"nmr.pdb"}, dir);
-  EXPECT_EQ(first.out, kHeader + model1);
+  EXPECT_EQ(first.out, HEADER + model1);
   EXPECT_EQ(first.status, 0);
   Outcome second = helices({"--model", "2", "nmr.pdb"}, dir);
-  EXPECT_EQ(second.out, kHeader + model2);
+  EXPECT_EQ(second.out, HEADER + model2);
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(second.status, 0);
 
   Outcome all = helices({"--all-models", "nmr.pdb"}, dir);
-  EXPECT_EQ(all.out, kHeader + model1 + model2);
+  EXPECT_EQ(all.out, HEADER + model1 + model2);
   EXPECT_EQ(all.err, "quillax-helices: nmr.pdb: model 7: helix H1: no atoms in the range\n");
   EXPECT_EQ(all.status, 1);
 
   Outcome missing = helices({"--model=3", "nmr.pdb"}, dir);
-  EXPECT_EQ(missing.out, kHeader);
+  EXPECT_EQ(missing.out, HEADER);
   EXPECT_EQ(missing.err, "quillax-helices: nmr.pdb: no model 3\n");
   EXPECT_EQ(missing.status, 1);
 
   // A file without MODEL records is model 1 for every model option.
   quillax::test::write_file(dir + "/one.pdb", model_text(0.0));
   Outcome one = helices({"--all-models", "--range", "A:47A-56", "one.pdb"}, dir);
-  EXPECT_EQ(one.out.substr(kHeader.size(), 20), "one.pdb\t1\tA:47A-56\tA");
+  EXPECT_EQ(one.out.substr(HEADER.size(), 20), "one.pdb\t1\tA:47A-56\tA");
   EXPECT_EQ(helices({"--model", "1", "--range", "A:47A-56", "one.pdb"}, dir).out, one.out);
 }
 
@@ -271,7 +271,7 @@ TEST(QuillaxHelices, EveryModelOfALongTrajectoryNamedAsTheFileNamesIt) {
   Outcome all = helices({"--all-models", "md.pdb"}, dir);
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.err, "");
-  std::string expected = kHeader;
+  std::string expected = HEADER;
   for (int m = 1; m <= 1200; ++m) {
     std::snprintf(line, sizeof line, "md.pdb\t%d\tH1\tA\tALA\t1\t\tALA\t2\t\t2\t2\t%.6f\t0.000000\t0.000000\t%.6f\t", m,
                   0.001 * m, 0.001 * m + 1.0);
@@ -281,7 +281,7 @@ TEST(QuillaxHelices, EveryModelOfALongTrajectoryNamedAsTheFileNamesIt) {
   EXPECT_EQ(all.out, expected);
   Outcome one = helices({"--model", "1100", "md.pdb"}, dir);
   const std::size_t at = expected.find("md.pdb\t1100\t");
-  EXPECT_EQ(one.out, kHeader + expected.substr(at, expected.find('\n', at) + 1 - at));
+  EXPECT_EQ(one.out, HEADER + expected.substr(at, expected.find('\n', at) + 1 - at));
 }
 
 TEST(QuillaxHelices, CompressedInputsEveryWayTheyAreRead) {
@@ -292,8 +292,8 @@ TEST(QuillaxHelices, CompressedInputsEveryWayTheyAreRead) {
   quillax::test::write_file(dir + "/hivp.gz", quillax::test::gzip_compress(hivp));
   const std::string cut = quillax::test::gzip_compress(bpti);
   quillax::test::write_file(dir + "/cut.pdb.gz", cut.substr(0, cut.size() / 2));
-  const std::string bpti_tail = kBptiRow.substr(8);
-  std::string hivp_rows = kHivpRows;
+  const std::string bpti_tail = BPTI_ROW.substr(8);
+  std::string hivp_rows = HIVP_ROWS;
   for (std::size_t at = 0; (at = hivp_rows.find("hivp.pdb\t", at)) != std::string::npos;)
     hivp_rows.replace(at, 9, "hivp.gz\t");
   const std::string cut_error =
@@ -303,19 +303,19 @@ TEST(QuillaxHelices, CompressedInputsEveryWayTheyAreRead) {
     std::vector<std::string> args = {"bpti.pdb.gz", "cut.pdb.gz", "hivp.gz"};
     if (*models) args.insert(args.begin(), models);
     Outcome r = helices(args, dir);
-    EXPECT_EQ(r.out, kHeader + "bpti.pdb.gz" + bpti_tail + hivp_rows) << models;
+    EXPECT_EQ(r.out, HEADER + "bpti.pdb.gz" + bpti_tail + hivp_rows) << models;
     EXPECT_EQ(r.err, cut_error) << models;
     EXPECT_EQ(r.status, 1);
     // Standard input, compressed.
     args = {"-"};
     if (*models) args.insert(args.begin(), models);
     r = helices(args, dir, quillax::test::gzip_compress(bpti));
-    EXPECT_EQ(r.out, kHeader + "-" + bpti_tail) << models;
+    EXPECT_EQ(r.out, HEADER + "-" + bpti_tail) << models;
     EXPECT_EQ(r.err, "");
   }
   // The damaged file alone, in this process.
   Outcome alone = helices({"cut.pdb.gz"}, dir);
-  EXPECT_EQ(alone.out, kHeader);
+  EXPECT_EQ(alone.out, HEADER);
   EXPECT_EQ(alone.err, cut_error);
   EXPECT_EQ(alone.status, 1);
 }
@@ -358,16 +358,16 @@ TEST(QuillaxHelices, MmcifFilesGiveTheRowsOfTheirPdbFiles) {
   Outcome pdb = helices({"bpti.pdb", "hivp.pdb", "1cbs.pdb"}, dir);
   EXPECT_EQ(pdb.status, 0);
   EXPECT_EQ(pdb.err, "");
-  ASSERT_EQ(pdb.out.substr(0, kHeader.size() + kBptiRow.size() + kHivpRows.size()),
-            kHeader + kBptiRow + kHivpRows);
-  const std::string cbs = pdb.out.substr(kHeader.size() + kBptiRow.size() + kHivpRows.size());
+  ASSERT_EQ(pdb.out.substr(0, HEADER.size() + BPTI_ROW.size() + HIVP_ROWS.size()),
+            HEADER + BPTI_ROW + HIVP_ROWS);
+  const std::string cbs = pdb.out.substr(HEADER.size() + BPTI_ROW.size() + HIVP_ROWS.size());
   const std::string cbs_start = "1cbs.pdb\t1\t1\tA\tASN\t14\t\tLEU\t22\t";
   EXPECT_EQ(cbs.substr(0, cbs_start.size()), cbs_start);
   for (const char* ext : {".cif", ".cif.gz"}) {
     const std::string b = std::string("bpti") + ext, h = std::string("hivp") + ext;
     Outcome cif = helices({"-j", "2", b, h, "1cbs.cif.gz"}, dir);
     EXPECT_EQ(without_ids(cif.out),
-              without_ids(kHeader + renamed(kBptiRow, "bpti.pdb", b) + renamed(kHivpRows, "hivp.pdb", h) +
+              without_ids(HEADER + renamed(BPTI_ROW, "bpti.pdb", b) + renamed(HIVP_ROWS, "hivp.pdb", h) +
                           renamed(cbs, "1cbs.pdb", "1cbs.cif.gz")))
         << ext;
     EXPECT_EQ(cif.err, "");
@@ -377,7 +377,7 @@ TEST(QuillaxHelices, MmcifFilesGiveTheRowsOfTheirPdbFiles) {
   for (const char* option : {"--all-models", "--model=2"}) {
     Outcome p = helices({option, "--range", "I:47-56", "helix-models.pdb"}, dir);
     EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_GT(p.out.size(), kHeader.size());
+    EXPECT_GT(p.out.size(), HEADER.size());
     Outcome c = helices({option, "--range", "I:47-56", "helix-models.cif.gz"}, dir);
     EXPECT_EQ(c.out, renamed(p.out, "helix-models.pdb", "helix-models.cif.gz")) << option;
     Outcome in = helices({option, "--range", "I:47-56", "-"}, dir,
@@ -412,7 +412,7 @@ TEST(QuillaxHelices, LongChainNamesOfMmcifFiles) {
   }
   quillax::test::write_file(dir + "/long.cif", text);
   Outcome own = helices({"long.cif"}, dir);
-  EXPECT_EQ(own.out, kHeader +
+  EXPECT_EQ(own.out, HEADER +
                          "long.cif\t1\t1\tLONG\tALA\t2\t\tALA\t5\t\t4\t4\t1.518016\t1.113488\t"
                          "0.240160\t5.982080\t-0.546524\t-1.000187\t4.921581\t0.907038\t-0.337292\t"
                          "-0.252022\n");
@@ -420,7 +420,7 @@ TEST(QuillaxHelices, LongChainNamesOfMmcifFiles) {
   // Ranges name chains by their full names; a byte that stands for a long
   // name is not a chain of its own.
   Outcome ranges = helices({"--range", "LONG:2-5", "--range", "B:1-3", "--range", "L:1-3", "long.cif"}, dir);
-  EXPECT_EQ(ranges.out.substr(kHeader.size(), 32), "long.cif\t1\tLONG:2-5\tLONG\tALA\t2\t\t");
+  EXPECT_EQ(ranges.out.substr(HEADER.size(), 32), "long.cif\t1\tLONG:2-5\tLONG\tALA\t2\t\t");
   EXPECT_EQ(ranges.out.substr(ranges.out.find("long.cif\t1\tB:"), 24), "long.cif\t1\tB:1-3\tB\tGLY\t1");
   EXPECT_EQ(ranges.err.substr(0, 43), "quillax-helices: long.cif: helix L:1-3: no ");
   EXPECT_EQ(ranges.status, 1);
@@ -514,12 +514,12 @@ bool parse_json_row(const std::string& line, JsonObject& object) {
 TEST(QuillaxHelices, OutputFormats) {
   const std::string dir = samples_dir();
   Outcome csv = helices({"--format", "csv", "bpti.pdb"}, dir);
-  std::string csv_expected = kHeader + kBptiRow;
+  std::string csv_expected = HEADER + BPTI_ROW;
   for (char& c : csv_expected)
     if (c == '\t') c = ',';
   EXPECT_EQ(csv.out, csv_expected);
   EXPECT_EQ(csv.status, 0);
-  EXPECT_EQ(helices({"--format=tsv", "bpti.pdb"}, dir).out, kHeader + kBptiRow);
+  EXPECT_EQ(helices({"--format=tsv", "bpti.pdb"}, dir).out, HEADER + BPTI_ROW);
 
   Outcome jsonl = helices({"--format", "jsonl", "bpti.pdb", "hivp.pdb"}, dir);
   EXPECT_EQ(jsonl.status, 0);
@@ -558,8 +558,8 @@ TEST(QuillaxHelices, OutputFormats) {
   const std::string names = quillax::test::make_temp_dir();
   const std::string odd = "a,b\t\"c\\d\xff.pdb";
   quillax::test::write_file(names + "/" + odd, quillax::test::read_file(data("bpti.pdb")));
-  const std::string rest = kBptiRow.substr(8);
-  EXPECT_EQ(helices({odd}, names).out, kHeader + "a,b\\t\"c\\\\d\xff.pdb" + rest);
+  const std::string rest = BPTI_ROW.substr(8);
+  EXPECT_EQ(helices({odd}, names).out, HEADER + "a,b\\t\"c\\\\d\xff.pdb" + rest);
   std::string csv_rest = rest;
   for (char& c : csv_rest)
     if (c == '\t') c = ',';
@@ -586,7 +586,7 @@ TEST(QuillaxHelices, QuietUnlessVerbose) {
   Outcome quiet = helices({"bpti.pdb"}, dir);
   EXPECT_EQ(quiet.err, "");
   Outcome loud = helices({"-v", "bpti.pdb", "--verbose", "hivp.pdb", "-j", "2"}, dir);
-  EXPECT_EQ(loud.out, kHeader + kBptiRow + kHivpRows);
+  EXPECT_EQ(loud.out, HEADER + BPTI_ROW + HIVP_ROWS);
   EXPECT_EQ(loud.status, 0);
   // The library's lines of each file, in input order: the same debug lines
   // the tool writes for the helix cut out.
@@ -632,13 +632,13 @@ TEST(QuillaxHelices, ErrorsNameFileHelixAndReasonAndTheRunGoesOn) {
                      "bpti.pdb"},
                     dir);
     EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(r.out.substr(0, kHeader.size()), kHeader);
-    std::string rows = r.out.substr(kHeader.size());
+    ASSERT_EQ(r.out.substr(0, HEADER.size()), HEADER);
+    std::string rows = r.out.substr(HEADER.size());
     EXPECT_EQ(rows.substr(0, 13), "bad.pdb\t1\tH1\t");
     rows = rows.substr(rows.find('\n') + 1);
     EXPECT_EQ(rows.substr(0, 12), "bad.pdb\t1\t4\t");
     rows = rows.substr(rows.find('\n') + 1);
-    EXPECT_EQ(rows, kBptiRow);
+    EXPECT_EQ(rows, BPTI_ROW);
     EXPECT_EQ(r.err,
               "quillax-helices: bad.pdb: helix H2: no atoms in the range\n"
               "quillax-helices: bad.pdb: helix H3: its record names two chains (A and B)\n"
@@ -687,7 +687,7 @@ TEST(QuillaxHelices, AFatalReportWhileReadingEndsThatFileOnly) {
         {}, "", dir);
     EXPECT_TRUE(r.exited) << "signal " << r.status;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kHeader + kBptiRow + kHivpRows);
+    EXPECT_EQ(r.out, HEADER + BPTI_ROW + HIVP_ROWS);
     const std::string prefix = "quillax-helices: big.pdb: serious error: Failed to allocate memory [ ";
     ASSERT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
     const std::size_t second = r.err.find('\n') + 1;
@@ -751,7 +751,7 @@ TEST(QuillaxHelices, BatchStatusesProteinNucleicAcidEmptyAndMissing) {
   quillax::test::write_file(dir + "/text.pdb", "This is no structure.\n");
   Outcome r = helices({"bpti.pdb", "dna.pdb", "empty.pdb", "text.pdb", "missing.pdb"}, dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kHeader + kBptiRow);
+  EXPECT_EQ(r.out, HEADER + BPTI_ROW);
   EXPECT_EQ(r.err,
             "quillax-helices: empty.pdb: no atoms: not a PDB or mmCIF file?\n"
             "quillax-helices: text.pdb: no atoms: not a PDB or mmCIF file?\n"
@@ -759,7 +759,7 @@ TEST(QuillaxHelices, BatchStatusesProteinNucleicAcidEmptyAndMissing) {
   // Without the inputs that fail, no failure.
   r = helices({"bpti.pdb", "dna.pdb", "--all-models"}, dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kHeader + kBptiRow);
+  EXPECT_EQ(r.out, HEADER + BPTI_ROW);
   EXPECT_EQ(r.err, "");
 }
 
@@ -767,10 +767,10 @@ TEST(QuillaxHelices, ChainsAndEachFileItsOwnRanges) {
   const std::string dir = samples_dir();
   Outcome r = helices({"--chain", "B", "hivp.pdb", "bpti.pdb", "--no-header"}, dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kHivpRows.substr(kHivpRows.find("hivp.pdb\t1\t3\t")));
+  EXPECT_EQ(r.out, HIVP_ROWS.substr(HIVP_ROWS.find("hivp.pdb\t1\t3\t")));
   EXPECT_EQ(r.err, "quillax-helices: bpti.pdb: no chain named B\n");
   r = helices({"--chain=A", "--chain", "B", "hivp.pdb"}, dir);
-  EXPECT_EQ(r.out, kHeader + kHivpRows);
+  EXPECT_EQ(r.out, HEADER + HIVP_ROWS);
   EXPECT_EQ(r.status, 0);
 
   // A table of ranges: tabs (an empty chain field is the blank chain) or
@@ -783,14 +783,14 @@ TEST(QuillaxHelices, ChainsAndEachFileItsOwnRanges) {
                             "bpti.pdb I 100 105\n");
   r = helices({"--ranges", "ranges.tsv"}, dir);
   EXPECT_EQ(r.status, 1);
-  const std::string hivp_a = kHivpRows.substr(0, kHivpRows.find('\n') + 1);
-  EXPECT_EQ(r.out, kHeader + "bpti.pdb\t1\tI:47-56" + kBptiRow.substr(kBptiRow.find("\tI\t")) +
+  const std::string hivp_a = HIVP_ROWS.substr(0, HIVP_ROWS.find('\n') + 1);
+  EXPECT_EQ(r.out, HEADER + "bpti.pdb\t1\tI:47-56" + BPTI_ROW.substr(BPTI_ROW.find("\tI\t")) +
                        "hivp.pdb\t1\tA:86-91" + hivp_a.substr(hivp_a.find("\tA\t")));
   EXPECT_EQ(r.err, "quillax-helices: bpti.pdb: helix I:100-105: no atoms in the range\n");
   // Inputs given: the table's ranges for those it names, helix records for
   // the others (1a1p has none).
   r = helices({"--ranges", "ranges.tsv", "hivp.pdb", "1a1p.pdb"}, dir);
-  EXPECT_EQ(r.out, kHeader + "hivp.pdb\t1\tA:86-91" + hivp_a.substr(hivp_a.find("\tA\t")));
+  EXPECT_EQ(r.out, HEADER + "hivp.pdb\t1\tA:86-91" + hivp_a.substr(hivp_a.find("\tA\t")));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("bpti.pdb"), std::string::npos);
 
@@ -809,7 +809,7 @@ TEST(QuillaxHelices, OutputFileWrittenWholeOrNotAtAll) {
   Outcome r = helices({"-o", "out.tsv", "bpti.pdb", "missing.pdb", "-j1"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(quillax::test::read_file(dir + "/out.tsv"), kHeader + kBptiRow);
+  EXPECT_EQ(quillax::test::read_file(dir + "/out.tsv"), HEADER + BPTI_ROW);
   struct stat status;
   ASSERT_EQ(stat((dir + "/out.tsv").c_str(), &status), 0);
   const mode_t mask = umask(0);
@@ -823,7 +823,7 @@ TEST(QuillaxHelices, OutputFileWrittenWholeOrNotAtAll) {
   EXPECT_EQ(list.out, "bpti.pdb\nout.tsv\n");
   // "-" is standard output.
   r = helices({"-o", "-", "bpti.pdb"}, dir);
-  EXPECT_EQ(r.out, kHeader + kBptiRow);
+  EXPECT_EQ(r.out, HEADER + BPTI_ROW);
 }
 
 TEST(QuillaxHelices, ClosedOrFullStandardOutput) {

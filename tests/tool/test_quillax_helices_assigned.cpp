@@ -55,7 +55,7 @@ std::string with_source(const std::string& row, const std::string& id, const std
   return out;
 }
 
-const std::string kHeader =
+const std::string HEADER =
     "file\tmodel\thelix\tsource\tclass\tchain\tfirst_residue\tfirst_number\tfirst_insertion\t"
     "last_residue\tlast_number\tlast_insertion\tresidues\tatoms\tn_x\tn_y\tn_z\tc_x\tc_y\tc_z\t"
     "length\tdir_x\tdir_y\tdir_z";
@@ -69,7 +69,7 @@ TEST(QuillaxHelicesAssigned, AssignedHelicesHaveTheAxesOfTheirRanges) {
   const std::vector<std::string> got = lines_of(assigned.out), plain = lines_of(ranges.out);
   ASSERT_EQ(got.size(), 3u);
   ASSERT_EQ(plain.size(), 3u);
-  EXPECT_EQ(got[0], kHeader);
+  EXPECT_EQ(got[0], HEADER);
   EXPECT_EQ(got[1], with_source(plain[1], "H1", "assigned", "alpha"));
   EXPECT_EQ(got[2], with_source(plain[2], "H2", "assigned", "alpha"));
   // The same from the compressed mmCIF copy, but for the file name.
@@ -80,7 +80,7 @@ TEST(QuillaxHelicesAssigned, AssignedHelicesHaveTheAxesOfTheirRanges) {
 
   // Shorter helices are left out below --min-residues.
   const Outcome longer = helices({"--helices", "assigned", "--min-residues", "8", "1cbs.pdb"});
-  EXPECT_EQ(longer.out, kHeader + "\n" + with_source(plain[2], "H1", "assigned", "alpha") + "\n");
+  EXPECT_EQ(longer.out, HEADER + "\n" + with_source(plain[2], "H1", "assigned", "alpha") + "\n");
 }
 
 TEST(QuillaxHelicesAssigned, AutoTakesRecordsWhereTheFileHasAny) {
@@ -99,7 +99,7 @@ TEST(QuillaxHelicesAssigned, AutoTakesRecordsWhereTheFileHasAny) {
   EXPECT_EQ(lines_of(helices({"1zaa1.pdb"}).out)[1], row);
   // records: none for 1zaa1, no failure.
   const Outcome records = helices({"--helices", "records", "1zaa1.pdb"});
-  EXPECT_EQ(records.out, kHeader + "\n");
+  EXPECT_EQ(records.out, HEADER + "\n");
   EXPECT_EQ(records.status, 0);
 }
 
@@ -112,7 +112,7 @@ TEST(QuillaxHelicesAssigned, EveryModelAndTheEdges) {
   // A protein without helices (1a1p), CA atoms only (hivp, whose records
   // are not asked for): no rows, no failure.
   const Outcome none = helices({"--helices", "assigned", "1a1p.pdb", "hivp.pdb"});
-  EXPECT_EQ(none.out, kHeader + "\n");
+  EXPECT_EQ(none.out, HEADER + "\n");
   EXPECT_EQ(none.err, "");
   EXPECT_EQ(none.status, 0);
   // A file without atoms fails with its own message.

@@ -16,10 +16,10 @@ using quillax::test::ChildResult;
 
 namespace {
 
-const std::string kBannerTail = " which was compiled on <date> at <time>.\n";
+const std::string BANNER_TAIL = " which was compiled on <date> at <time>.\n";
 
 std::string banner(const std::string& invocation) {
-  return "Hello:  program " + invocation + " at line 5 in source Quillax.main,\nHello: " + kBannerTail;
+  return "Hello:  program " + invocation + " at line 5 in source Quillax.main,\nHello: " + BANNER_TAIL;
 }
 
 // Masks the build date and time of the banner's second line
@@ -74,19 +74,19 @@ std::string read_lines(const std::string& path) {
 }
 
 // The debug lines of the axis computation for the four atoms of line_atoms().
-const std::string kLineAxisLines =
+const std::string LINE_AXIS_LINES =
     "centroid [75]: m=( -1.500000 -0.000000 -0.000000 )\n"
     "centroid [83]: EigenVals=( 1.250000 0.000000 0.000000 )\n"
     "centroid [112]: ntip=( 0.000000 0.000000 0.000000 )\n"
     "centroid [124]: ctip=( 3.000000 0.000000 0.000000 )\n";
-const std::string kNote =
+const std::string NOTE =
     "Quillax.main [11]: Vector for N-terminal tip and then vector for C-terminus\n\n";
-const std::string kLineResult = "0.000000 0.000000 0.000000 3.000000 0.000000 0.000000\n";
+const std::string LINE_RESULT = "0.000000 0.000000 0.000000 3.000000 0.000000 0.000000\n";
 
 std::string expected_err(const std::string& path, const std::string& option_echo,
                          const std::string& expansion_echo, const std::string& middle) {
   return banner(quillax::test::tool_path()) + option_echo + expansion_echo + read_lines(path) +
-         middle + kNote;
+         middle + NOTE;
 }
 
 class ToolRun : public ::testing::Test {
@@ -127,9 +127,9 @@ TEST_F(ToolRun, DefaultPathCases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     ToolResult r = run_tool(args, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kLineResult);
+    EXPECT_EQ(r.out, LINE_RESULT);
     EXPECT_EQ(r.err, expected_err("in.pdb", echo, "[GetEnvAndJoin ] No expansion of in.pdb\n",
-                                  kLineAxisLines));
+                                  LINE_AXIS_LINES));
   }
 }
 
@@ -138,19 +138,19 @@ TEST_F(ToolRun, LastOfSeveralInputsIsRead) {
   std::string b = put("b.pdb", line_atoms());
   ToolResult r = run_tool({"-i", a, "-i", b}, dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kLineResult);
+  EXPECT_EQ(r.out, LINE_RESULT);
   EXPECT_EQ(r.err, expected_err(b, "[New String    ] -i = " + b + "\n",
-                                "[GetEnvAndJoin ] No expansion of " + b + "\n", kLineAxisLines));
+                                "[GetEnvAndJoin ] No expansion of " + b + "\n", LINE_AXIS_LINES));
 }
 
 TEST_F(ToolRun, LeadingVariableIsExpanded) {
   put("x.pdb", line_atoms());
   ToolResult r = run_tool({"-i", "$HOME/x.pdb"}, "/", {"HOME=" + dir});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kLineResult);
+  EXPECT_EQ(r.out, LINE_RESULT);
   std::string path = dir + "/x.pdb";
   EXPECT_EQ(r.err, expected_err(path, "[New String    ] -i = $HOME/x.pdb\n",
-                                "[GetEnvAndJoin ] $HOME/x.pdb --> " + path + "\n", kLineAxisLines));
+                                "[GetEnvAndJoin ] $HOME/x.pdb --> " + path + "\n", LINE_AXIS_LINES));
 }
 
 TEST_F(ToolRun, UnreadablePathsEndWithStatus100) {
@@ -241,9 +241,9 @@ TEST_F(ToolRun, RecordsLeftOutOfTheAxis) {
     std::string path = put(name, text);
     ToolResult r = run_tool({"-i", path}, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kLineResult);
+    EXPECT_EQ(r.out, LINE_RESULT);
     EXPECT_EQ(r.err, expected_err(path, "[New String    ] -i = " + path + "\n",
-                                  "[GetEnvAndJoin ] No expansion of " + path + "\n", kLineAxisLines));
+                                  "[GetEnvAndJoin ] No expansion of " + path + "\n", LINE_AXIS_LINES));
   }
 }
 
@@ -255,13 +255,13 @@ TEST_F(ToolRun, CloseSulphursAreReportedAsABridge) {
   std::string path = put("bridge.pdb", text);
   ToolResult r = run_tool({"-i", path}, dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kLineResult);
+  EXPECT_EQ(r.out, LINE_RESULT);
   EXPECT_EQ(r.err, banner(quillax::test::tool_path()) + "[New String    ] -i = " + path + "\n" +
                        "[GetEnvAndJoin ] No expansion of " + path + "\n" +
                        "open_and_read_pdb(): Trying to read " + path + "\n" +
                        " CYS1   / SG  CYS2   / SG   adding sulpur bridge\n" +
-                       "open_and_read_pdb(): Finished reading " + path + "\n" + kLineAxisLines +
-                       kNote);
+                       "open_and_read_pdb(): Finished reading " + path + "\n" + LINE_AXIS_LINES +
+                       NOTE);
 }
 
 // Independent double-precision principal axis: tip = c + ((p - c).e)e with e

@@ -17,7 +17,7 @@ struct UsageError {
 };
 
 struct ShapeOptions {
-  AxisAtoms atoms = AxisAtoms::all;              // --atoms
+  AxisAtoms atoms = AxisAtoms::ALL;              // --atoms
   bool geometry = false;                         // --geometry: per-helix columns
   bool local = false;                            // --local: one row per window
   bool pairs = false;                            // --pairs: one row per pair of helices
