@@ -1,6 +1,7 @@
 #include "library_call.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,12 @@ void finish_call(const std::string& captured, const FatalReport* report) {
   py::object error = py::reinterpret_borrow<py::object>(error_type)(text_object(text));
   error.attr("status") = report->status;
   PyErr_SetObject(error_type, error.ptr());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void raise_os_error(int error, py::object path_object) {
+  errno = error;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_object.ptr());
   throw py::error_already_set();
 }
 

@@ -29,6 +29,10 @@ namespace py = pybind11;
 // the exit routine and the capture stream; creates quillax.Error in the module.
 void initialize_library(py::module_& module);
 
+// Raises the OSError (FileNotFoundError, PermissionError, ...) of an errno
+// value for a path.
+[[noreturn]] void raise_os_error(int error, py::object path_object);
+
 // Verbose output: the captured lines go to sys.stderr after each call.
 bool set_verbose(bool on);
 

@@ -20,12 +20,6 @@ namespace quillax::python {
 
 namespace {
 
-[[noreturn]] void raise_os_error(int error, py::object path_object) {
-  errno = error;
-  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_object.ptr());
-  throw py::error_already_set();
-}
-
 struct StructureReleaser {
   void operator()(StructureFile* file) const { free_file_records(file); }
 };

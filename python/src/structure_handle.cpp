@@ -31,14 +31,6 @@ namespace quillax::python {
 
 namespace {
 
-// Raises the OSError (FileNotFoundError, PermissionError, ...) of an errno
-// value for a path.
-[[noreturn]] void raise_os_error(int error, py::object path_object) {
-  errno = error;
-  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path_object.ptr());
-  throw py::error_already_set();
-}
-
 py::str fs_text(const char* text) {
   PyObject* decoded = PyUnicode_DecodeFSDefault(text);
   if (decoded == nullptr) throw py::error_already_set();
