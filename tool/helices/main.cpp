@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     }
   } else {
     complete = run_in_workers(
-        options.inputs.size(), options.jobs,
+        PROGRAM, options.inputs.size(), options.jobs,
         [&](std::size_t index) { return process_file(options, table, options.inputs[index]); },
         [&](std::size_t index) { return options.inputs[index]; }, printer);
   }

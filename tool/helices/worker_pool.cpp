@@ -166,7 +166,7 @@ bool decode_result(std::string& buffer, std::uint32_t* index, FileResult* result
   return true;
 }
 
-bool run_in_workers(std::size_t n, int jobs, const std::function<FileResult(std::size_t)>& work,
+bool run_in_workers(const char* program, std::size_t n, int jobs, const std::function<FileResult(std::size_t)>& work,
                     const std::function<std::string(std::size_t)>& name, ResultPrinter& printer) {
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(jobs), n);
   std::vector<Worker> workers(count);
@@ -192,7 +192,7 @@ bool run_in_workers(std::size_t n, int jobs, const std::function<FileResult(std:
   };
   for (Worker& w : workers) {
     if (!spawn(w, n, work, workers)) {
-      std::fprintf(stderr, "%s: cannot start a worker process: %s\n", PROGRAM, std::strerror(errno));
+      std::fprintf(stderr, "%s: cannot start a worker process: %s\n", program, std::strerror(errno));
       for (Worker& started : workers) stop(started);
       return false;
     }
@@ -252,7 +252,7 @@ bool run_in_workers(std::size_t n, int jobs, const std::function<FileResult(std:
         w.queued.pop_front();
         FileResult r;
         r.failed = true;
-        r.errors = error_line(name(lost) + ": " + ended_reason(status));
+        r.errors = error_line(program, name(lost) + ": " + ended_reason(status));
         results[lost] = std::move(r);
         to_do.insert(to_do.begin(), w.queued.begin(), w.queued.end());
         w.queued.clear();
@@ -268,7 +268,7 @@ bool run_in_workers(std::size_t n, int jobs, const std::function<FileResult(std:
   }
   for (Worker& w : workers) stop(w);
   if (next_print < n) {
-    std::fprintf(stderr, "%s: the worker processes ended before every input was done\n", PROGRAM);
+    std::fprintf(stderr, "%s: the worker processes ended before every input was done\n", program);
     return false;
   }
   return true;

@@ -24,8 +24,8 @@ bool decode_result(std::string& buffer, std::uint32_t* index, FileResult* result
 // whose result says fatal_read ends after sending it and a fresh one takes
 // its queued inputs; a worker that dies fails the input it was working on.
 // False when the workers could not do every input (the reason is on
-// standard error).
-bool run_in_workers(std::size_t count, int jobs,
+// standard error, after the name of the program).
+bool run_in_workers(const char* program, std::size_t count, int jobs,
                     const std::function<FileResult(std::size_t index)>& work,
                     const std::function<std::string(std::size_t index)>& name,
                     ResultPrinter& printer);

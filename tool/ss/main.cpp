@@ -490,7 +490,7 @@ int main(int argc, char** argv) {
       _exit(1);
     }
   } else {
-    complete = helices::run_in_workers(options.inputs.size(), options.jobs, work,
+    complete = helices::run_in_workers(PROGRAM, options.inputs.size(), options.jobs, work,
                                        [&](std::size_t index) { return options.inputs[index]; }, printer);
   }
   if (!output.finish()) {

@@ -57,7 +57,7 @@ TEST(HelicesWorkerPool, ResultsInInputOrderWhateverHappensToWorkers) {
     };
     auto name = [](std::size_t index) { return "in" + std::to_string(index); };
     for (int jobs : {1, 3}) {
-      const bool complete = run_in_workers(8, jobs, work, name, printer);
+      const bool complete = run_in_workers("quillax-helices", 8, jobs, work, name, printer);
       std::printf("complete %d failed %d\n", complete, printer.failed());
       std::fflush(stdout);
     }
@@ -68,4 +68,22 @@ TEST(HelicesWorkerPool, ResultsInInputOrderWhateverHappensToWorkers) {
   const std::string killed =
       "quillax-helices: in2: the worker process was killed by signal 9 (Killed)\n";
   EXPECT_EQ(run.err, killed + killed);
+}
+
+// The pool's own reports carry the name of the program that runs it.
+TEST(HelicesWorkerPool, ReportsNameTheProgramThatRunsThePool) {
+  test::ChildResult run = test::run_in_child([] {
+    ResultPrinter printer(stdout, false);
+    auto work = [](std::size_t index) {
+      if (index == 1) std::raise(SIGKILL);
+      FileResult r;
+      r.rows = "row " + std::to_string(index) + "\n";
+      return r;
+    };
+    auto name = [](std::size_t index) { return "in" + std::to_string(index); };
+    run_in_workers("quillax-ss", 2, 1, work, name, printer);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "row 0\n");
+  EXPECT_EQ(run.err, "quillax-ss: in1: the worker process was killed by signal 9 (Killed)\n");
 }
