@@ -16,7 +16,9 @@ the programs secondary_structure and quillax-helices. Prints Markdown tables:
 2. quillax-helices -j 1 over the batch corpus of bench/batch.py (2,000
    files), plain and with --helices assigned, alternating runs.
 
-mdtraj's compute_dssp is not installed here (no Debian package): no row.
+3. Where mdtraj is importable (Debian's python3-mdtraj): its compute_dssp
+   kernel on the same PDB copies, loading excluded, alternating with the
+   runs above.
 """
 import importlib.util
 import os
@@ -48,14 +50,30 @@ def timed(argv):
     return time.perf_counter() - start, r.returncode
 
 
+def mdtraj_kernel():
+    """mdtraj's compute_dssp as a function of a path giving seconds, or None."""
+    try:
+        import mdtraj
+    except ImportError:
+        return None
+
+    def kernel(path):
+        frame = mdtraj.load(path)[0]
+        start = time.perf_counter()
+        mdtraj.compute_dssp(frame, simplified=False)
+        return time.perf_counter() - start
+    return kernel
+
+
 def speed_rows(build, smoke):
+    mdtraj = mdtraj_kernel()
     states = load("mkdssp_states", os.path.join(ROOT, "tests", "analysis", "mkdssp_states.py"))
     with open(os.path.join(ROOT, "tests", "data", "secondary", "corpus.txt")) as f:
         files = [l.strip() for l in f if l.strip() and not l.startswith("#") and os.access(l.strip(), os.R_OK)]
     if smoke:
         files = files[:3]
     reps = 1 if smoke else 5
-    ours_read, ours_assign, ref = [], [], []
+    ours_read, ours_assign, ref, md = [], [], [], []
     with tempfile.TemporaryDirectory() as tmp:
         for path in files:
             text = states.text_of(path)
@@ -67,7 +85,7 @@ def speed_rows(build, smoke):
             with open(src, "w", encoding="latin-1") as f:
                 f.write(copy)
             # Our side reads the same copy, first model.
-            ref_times, runs = [], []
+            ref_times, runs, md_times = [], [], []
             for _ in range(reps):
                 t, status = timed(["mkdssp", "--output-format", "dssp", src, os.path.join(tmp, "out.dssp")])
                 if status != 0:
@@ -76,6 +94,8 @@ def speed_rows(build, smoke):
                 out = subprocess.run([os.path.join(build, "secondary_structure"), "3", src],
                                      capture_output=True, text=True).stdout.split()
                 runs.append(out)
+                if mdtraj and suffix == ".pdb":
+                    md_times.append(mdtraj(src))
             if not ref_times or not runs or len(runs[0]) < 6 or int(runs[0][1]) == 0:
                 continue
             residues = int(runs[0][1])
@@ -83,6 +103,8 @@ def speed_rows(build, smoke):
             ref.append(statistics.median(ref_times) * per)
             ours_read.append(statistics.median(float(r[2]) for r in runs) * per)
             ours_assign.append(statistics.median(float(r[4]) for r in runs) * per)
+            if md_times:
+                md.append((statistics.median(md_times) * per, ours_assign[-1]))
     lines = ["| per 1,000 residues, %d entries | median (s) | p90 (s) |" % len(ref), "|---|---|---|"]
     for name, values in (("mkdssp 4.2.2 (whole run)", ref), ("Quillax: reading", ours_read),
                          ("Quillax: assignment", ours_assign),
@@ -93,8 +115,16 @@ def speed_rows(build, smoke):
         ratio = [r / (a + b) for r, a, b in zip(ref, ours_read, ours_assign)]
         lines.append("| mkdssp / Quillax (reading and assignment), per entry | %.0fx | %.0fx (p10) |"
                      % (statistics.median(ratio), sorted(ratio)[int(0.1 * (len(ratio) - 1))]))
-    lines.append("")
-    lines.append("mdtraj's compute_dssp: not installed here (no Debian package), no row.")
+    if md:
+        kernel = [m for m, _ in md]
+        lines.append("| mdtraj compute_dssp kernel (%d PDB entries, loading excluded) | %.6f | %.6f |"
+                     % (len(md), statistics.median(kernel), p90(kernel)))
+        ratio = sorted(m / a for m, a in md)
+        lines.append("| mdtraj kernel / Quillax assignment, per entry | %.0fx | %.0fx (p10) |"
+                     % (statistics.median(ratio), ratio[int(0.1 * (len(ratio) - 1))]))
+    else:
+        lines.append("")
+        lines.append("mdtraj is not importable: no row for its compute_dssp.")
     return lines
 
 
