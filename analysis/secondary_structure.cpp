@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <span>
+#include <utility>
 
 #include "analysis/internal/ca_grid.hpp"
+#include "analysis/internal/lanes.hpp"
 
 namespace quillax {
 
@@ -31,7 +35,7 @@ float distance(Vec a, Vec b) { return length(a - b); }
 constexpr float PI_F = 3.141592653589793f;
 
 // Dihedral angle p1-p2-p3-p4 in degrees; 360 where undefined.
-float dihedral(Vec p1, Vec p2, Vec p3, Vec p4) {
+inline float dihedral(Vec p1, Vec p2, Vec p3, Vec p4) {
   const Vec v12 = p1 - p2, v43 = p4 - p3, z = p2 - p3;
   const Vec p = cross(z, v12), x = cross(z, v43), y = cross(z, x);
   float u = dot(x, x), v = dot(y, y);
@@ -49,71 +53,156 @@ float cosine(Vec p1, Vec p2, Vec p3, Vec p4) {
   return d > 0 ? dot(a, b) / std::sqrt(d) : 0.0f;
 }
 
+// The atoms of a bond in the order of its distances r(OH), r(CH), r(CN),
+// r(ON): the donor's H, H, N, N and the acceptor's O, C, C, O, by axis.
+struct BondAtoms {
+  Lanes x, y, z;
+};
+BondAtoms donor_atoms(Vec n, Vec h) {
+  return {Lanes{h.x, h.x, n.x, n.x}, Lanes{h.y, h.y, n.y, n.y}, Lanes{h.z, h.z, n.z, n.z}};
+}
+BondAtoms acceptor_atoms(Vec c, Vec o) {
+  return {Lanes{o.x, c.x, c.x, o.x}, Lanes{o.y, c.y, c.y, o.y}, Lanes{o.z, c.z, c.z, o.z}};
+}
+
+// The bond energy of the donor N-H and the acceptor C=O (as hbond_energy)
+// in thousandths of kcal/mol, rounded half away from zero, at least -9900;
+// sign receives a number of the sign of the unrounded energy (that of a
+// zero), or NaN where a distance is NaN (the energy is then 0). Each lane
+// computes a distance as distance() does.
+inline std::int64_t energy_thousandths(const BondAtoms& donor, const BondAtoms& acceptor, float& sign) {
+  constexpr float MIN_DISTANCE = 0.5f;
+  constexpr std::int64_t MIN_ENERGY = -9900;
+  constexpr float COUPLING = 0.084f * 332.0f;
+  const Lanes dx = donor.x - acceptor.x, dy = donor.y - acceptor.y, dz = donor.z - acceptor.z;
+  const Lanes r = sqrt_lanes(dx * dx + dy * dy + dz * dz);  // r(OH), r(CH), r(CN), r(ON)
+  if (lane_mask(r >= MIN_DISTANCE) != 0xf) {
+    sign = std::isnan(r[0] + r[1] + r[2] + r[3]) ? std::numeric_limits<float>::quiet_NaN() : -1.0f;
+    return std::isnan(sign) ? 0 : MIN_ENERGY;
+  }
+  const Lanes q = COUPLING / r;
+  const float e = q[3] + q[1] - q[0] - q[2];
+  sign = e;
+  // Each term is at most COUPLING / MIN_DISTANCE, so |x| < 2^17: the
+  // conversion truncates |x| exactly, the fraction is exact, and halves go
+  // away from zero (as std::round, without a call or a branch).
+  const double x = static_cast<double>(e) * 1000.0, a = std::fabs(x);
+  auto k = static_cast<std::int64_t>(a);
+  k += a - static_cast<double>(k) >= 0.5;
+  return std::max(x < 0 ? -k : k, MIN_ENERGY);
+}
+
 Vec position(const PdbAtom* atom) {
   return {static_cast<float>(atom->x), static_cast<float>(atom->y), static_cast<float>(atom->z)};
 }
 
+// Finite coordinates in single precision (so finite as read too).
 bool finite(const PdbAtom* atom) {
-  return std::isfinite(atom->x) && std::isfinite(atom->y) && std::isfinite(atom->z) &&
-         std::isfinite(static_cast<float>(atom->x)) && std::isfinite(static_cast<float>(atom->y)) &&
-         std::isfinite(static_cast<float>(atom->z));
+  const Vec p = position(atom);
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// Atom name without its padding blanks equals want.
-bool atom_named(const PdbAtom* atom, const char* want) {
-  const char* name = atom->atom_name;
+// The backbone atoms N, CA, C and O.
+enum Slot { SLOT_N, SLOT_CA, SLOT_C, SLOT_O, NO_SLOT };
+
+// The backbone atom an atom name stands for: the name without its padding
+// blanks (the name ends at a NUL; a name with an inner blank is none).
+Slot backbone_slot(const char* name) {
   int i = 0;
   while (i < 4 && name[i] == ' ') ++i;
-  const int begin = i;
-  int end = begin;
-  while (end < 4 && name[end] != '\0' && name[end] != ' ') ++end;
+  if (i == 4) return NO_SLOT;
+  Slot slot = name[i] == 'N' ? SLOT_N : name[i] == 'C' ? SLOT_C : name[i] == 'O' ? SLOT_O : NO_SLOT;
+  if (slot == NO_SLOT) return NO_SLOT;
+  int end = i + 1;
+  if (slot == SLOT_C && end < 4 && name[end] == 'A') {
+    slot = SLOT_CA;
+    ++end;
+  }
   for (int k = end; k < 4 && name[k] != '\0'; ++k)
-    if (name[k] != ' ') return false;  // a name with an inner blank is no backbone name
-  const std::size_t n = std::strlen(want);
-  return static_cast<std::size_t>(end - begin) == n && std::memcmp(name + begin, want, n) == 0;
+    if (name[k] != ' ') return NO_SLOT;
+  return slot;
 }
-
-// The backbone of one residue that takes part.
-struct Backbone {
-  int residue;  // index into the result's residues
-  Vec n, ca, c, o, h;
-  bool has_h = false;
-  bool proline = false;
-  bool crowded = false;
-};
 
 // Residue group of the structure before the backbone test.
 struct Group {
-  const PdbAtom* n = nullptr;
-  const PdbAtom* ca = nullptr;
-  const PdbAtom* c = nullptr;
-  const PdbAtom* o = nullptr;
+  const PdbAtom* atom[4] = {};  // by Slot, the first of each name
   bool hetero = false;
   // All four backbone atoms, with finite coordinates.
-  bool complete() const { return n && ca && c && o && finite(n) && finite(ca) && finite(c) && finite(o); }
+  bool complete() const {
+    for (const PdbAtom* a : atom)
+      if (a == nullptr || !finite(a)) return false;
+    return true;
+  }
 };
 
-// A ladder: its bridges (i[k], j[k]) in order of i; j ascends along a
-// parallel ladder and descends along an antiparallel one.
+struct BridgeSide {
+  int partner[2] = {-1, -1};
+  BridgeKind kind[2] = {BridgeKind::NONE, BridgeKind::NONE};
+  int ladder[2] = {-1, -1};
+};
+
+// One residue that takes part: its backbone and what the assignment finds.
+struct Residue {
+  BondAtoms donor, acceptor;  // its N-H and its C=O in bonds (the donor with has_h)
+  Vec n, ca, c, o, h;
+  int index;  // into the result's residues
+  int piece = 0;  // breaks up to here: no break lies between residues of one piece
+  char chain;
+  bool has_h = false;
+  bool crowded = false;
+  bool break_before = false;
+  bool bend = false;
+  char state = ' ';
+  char turn[3] = {' ', ' ', ' '};
+  char polyproline = ' ';
+  int sheet = -1;
+  float phi = 360.0f, psi = 360.0f, kappa = 360.0f, alpha = 360.0f, tco = 0.0f;
+  BridgeSide partner;
+};
+
+// The bond of a partner as one integer: the energy in thousandths above the
+// partner + 1, so that keys order by energy, then by partner.
+std::int64_t bond_key(std::int64_t thousandths, int partner) {
+  return thousandths * (std::int64_t{1} << 32) + partner + 1;
+}
+
+// The two best bonds of one side of a residue: the two lowest negative
+// energies, the lower partner first between equal ones, whatever the order
+// of the offers (each partner is offered once).
+struct Pair {
+  std::int64_t best[2] = {0, 0};  // energy 0 and partner -1: none
+  void offer(std::int64_t key) {
+    best[1] = std::min(best[1], std::max(best[0], key));
+    best[0] = std::min(best[0], key);
+  }
+  int partner(int s) const { return static_cast<int>(best[s] & 0xffffffff) - 1; }
+  double energy(int s) const { return static_cast<double>(best[s] >> 32) / 1000.0; }
+};
+
+// Both sides of a residue, and the acceptors its N-H is bonded to (energy
+// below HBOND_MAX_ENERGY; -1 for none).
+struct Bonds {
+  Pair nh_o, o_hn;
+  int accepted[2] = {-1, -1};
+};
+
+// A bridge of a ladder, and the next bridge of the ladder (-1 for none).
 struct Bridge {
+  int i, j, next;
+};
+
+// A ladder: its bridges (i, j) in order of i, linked from first to last; j
+// ascends along a parallel ladder and descends along an antiparallel one.
+struct Ladder {
   BridgeKind kind;
-  std::vector<int> i, j;
-  int j_low() const { return kind == BridgeKind::PARALLEL ? j.front() : j.back(); }
-  int j_high() const { return kind == BridgeKind::PARALLEL ? j.back() : j.front(); }
+  int first, last;  // bridges
+  int size;
 };
 
 class Assignment {
  public:
-  Assignment(std::vector<Backbone>& bb, std::vector<char> chains, const SecondaryOptions& options)
-      : chain_(std::move(chains)), backbone_(bb), residue_count_(static_cast<int>(bb.size())), options_(options) {
-    nh_o_.assign(residue_count_, {});
-    o_hn_.assign(residue_count_, {});
-    breaks_.assign(residue_count_ + 1, 0);
-    state_.assign(residue_count_, ' ');
-    turn_.assign(residue_count_, {' ', ' ', ' '});
-    polyproline_.assign(residue_count_, ' ');
-    partner_.assign(residue_count_, {});
-  }
+  Assignment(std::vector<Residue>& residues, const SecondaryOptions& options)
+      : res_(residues), count_(static_cast<int>(residues.size())), options_(options), bonds_(count_) {}
 
   void run(SecondaryStructure& out) {
     find_breaks();
@@ -124,92 +213,61 @@ class Assignment {
   }
 
  private:
-  struct Bond {
-    int partner = -1;
-    double energy = 0;
-  };
-  struct Pair {
-    Bond best[2];
-    void offer(int partner, double energy) {
-      if (energy < best[0].energy) {
-        best[1] = best[0];
-        best[0] = {partner, energy};
-      } else if (energy < best[1].energy) {
-        best[1] = {partner, energy};
-      }
-    }
-  };
-  struct BridgeSide {
-    int partner[2] = {-1, -1};
-    BridgeKind kind[2] = {BridgeKind::NONE, BridgeKind::NONE};
-    int ladder[2] = {-1, -1};
-  };
-
-  // breaks_[k] counts the residues up to k that follow a break.
   void find_breaks() {
-    for (int k = 0; k < residue_count_; ++k) {
-      const bool brk = k == 0 || chain_[k] != chain_[k - 1] ||
-                       distance(backbone_[k - 1].c, backbone_[k].n) > static_cast<float>(PEPTIDE_BOND_MAX);
-      break_before_.push_back(brk);
-      breaks_[k + 1] = breaks_[k] + (brk && k > 0 ? 1 : 0);
+    for (int k = 0; k < count_; ++k) {
+      Residue& r = res_[k];
+      r.break_before = k == 0 || r.chain != res_[k - 1].chain ||
+                       distance(res_[k - 1].c, r.n) > static_cast<float>(PEPTIDE_BOND_MAX);
+      r.piece = k == 0 ? 0 : res_[k - 1].piece + (r.break_before ? 1 : 0);
     }
   }
 
-  // No break between positions a and b (a <= b).
-  bool no_break(int a, int b) const {
-    if (a > b) std::swap(a, b);
-    return breaks_[b + 1] - breaks_[a + 1] == 0;
-  }
+  // No break between positions a and b.
+  bool no_break(int a, int b) const { return res_[a].piece == res_[b].piece; }
 
-  void energy(int donor, int acceptor) {
-    const Backbone& d = backbone_[donor];
-    if (!d.has_h) return;
-    const Backbone& a = backbone_[acceptor];
-    const float n[3] = {d.n.x, d.n.y, d.n.z}, h[3] = {d.h.x, d.h.y, d.h.z};
-    const float c[3] = {a.c.x, a.c.y, a.c.z}, o[3] = {a.o.x, a.o.y, a.o.z};
-    const double e = hbond_energy(n, h, c, o);
-    nh_o_[donor].offer(acceptor, e);
-    o_hn_[acceptor].offer(donor, e);
+  // The bond of the N-H of donor to the C=O of acceptor, offered to both.
+  // None from the N-H of i + 1 to the C=O of i.
+  void energy(int donor, int acceptor, Pair& nh_o, Pair& o_hn) const {
+    if (!res_[donor].has_h || donor == acceptor + 1) return;
+    float sign;
+    const std::int64_t e = energy_thousandths(res_[donor].donor, res_[acceptor].acceptor, sign);
+    nh_o.offer(bond_key(e, acceptor));
+    o_hn.offer(bond_key(e, donor));
   }
 
   void hydrogen_bonds() {
-    if (residue_count_ == 0) return;
-    std::vector<std::array<float, 3>> alpha_carbons;
-    alpha_carbons.reserve(backbone_.size());
-    for (const Backbone& b : backbone_) alpha_carbons.push_back({b.ca.x, b.ca.y, b.ca.z});
-    const CaGrid grid(alpha_carbons, HBOND_MAX_CA_DISTANCE);
-    const float cutoff = static_cast<float>(HBOND_MAX_CA_DISTANCE);
-    std::vector<int> near;
-    for (int i = 0; i < residue_count_; ++i) {
-      if (grid.crowded(i)) {
-        backbone_[i].crowded = true;
-        continue;
-      }
-      near.clear();
-      grid.around(i, [&](int j) {
-        if (j > i && distance(backbone_[i].ca, backbone_[j].ca) < cutoff) near.push_back(j);
-      });
-      // The order of the pairs decides between equal energies.
-      std::sort(near.begin(), near.end());
+    if (count_ == 0) return;
+    std::vector<std::array<float, 3>> alpha_carbons(count_);
+    for (int i = 0; i < count_; ++i) alpha_carbons[i] = {res_[i].ca.x, res_[i].ca.y, res_[i].ca.z};
+    const CaGrid grid(std::move(alpha_carbons), HBOND_MAX_CA_DISTANCE);
+    for (int i = 0; i < count_; ++i) res_[i].crowded = grid.crowded(i);
+    // The bonds of i go to pairs of its own first, offered to its bonds
+    // at the end (an offer of none changes nothing).
+    grid.close_pairs([&](int i, std::span<const int> near) {
+      Pair nh_o, o_hn;
       for (int j : near) {
-        energy(i, j);
-        if (j != i + 1) energy(j, i);
+        energy(i, j, nh_o, bonds_[j].o_hn);
+        energy(j, i, bonds_[j].nh_o, o_hn);
       }
-    }
+      for (int s = 0; s < 2; ++s) {
+        bonds_[i].nh_o.offer(nh_o.best[s]);
+        bonds_[i].o_hn.offer(o_hn.best[s]);
+      }
+    });
+    for (Bonds& b : bonds_)
+      for (int s = 0; s < 2; ++s) b.accepted[s] = b.nh_o.energy(s) < HBOND_MAX_ENERGY ? b.nh_o.partner(s) : -1;
   }
 
   // N-H of donor bonded to C=O of acceptor.
   bool bonded(int donor, int acceptor) const {
-    if (donor < 0 || acceptor < 0 || donor >= residue_count_ || acceptor >= residue_count_) return false;
-    const Pair& p = nh_o_[donor];
-    return (p.best[0].partner == acceptor && p.best[0].energy < HBOND_MAX_ENERGY) ||
-           (p.best[1].partner == acceptor && p.best[1].energy < HBOND_MAX_ENERGY);
+    if (donor < 0 || acceptor < 0 || donor >= count_) return false;
+    return bonds_[donor].accepted[0] == acceptor || bonds_[donor].accepted[1] == acceptor;
   }
   // Hbond(x, y) of the paper: C=O of x to N-H of y.
   bool hb(int x, int y) const { return bonded(y, x); }
 
   BridgeKind bridge(int i, int j) const {
-    if (i < 1 || j < 1 || i + 1 >= residue_count_ || j + 1 >= residue_count_) return BridgeKind::NONE;
+    if (i < 1 || j < 1 || i + 1 >= count_ || j + 1 >= count_) return BridgeKind::NONE;
     if (!no_break(i - 1, i + 1) || !no_break(j - 1, j + 1)) return BridgeKind::NONE;
     if ((hb(i - 1, j) && hb(j, i + 1)) || (hb(j - 1, i) && hb(i, j + 1)))
       return BridgeKind::PARALLEL;
@@ -218,8 +276,33 @@ class Assignment {
     return BridgeKind::NONE;
   }
 
+  int first_i(const Ladder& l) const { return bridges_[l.first].i; }
+  int last_i(const Ladder& l) const { return bridges_[l.last].i; }
+  int j_low(const Ladder& l) const { return bridges_[l.kind == BridgeKind::PARALLEL ? l.first : l.last].j; }
+  int j_high(const Ladder& l) const { return bridges_[l.kind == BridgeKind::PARALLEL ? l.last : l.first].j; }
+
   void sheets() {
-    std::vector<Bridge> ladders;
+    // Candidate bridges (i, j), i < j, by i: each pattern of bonds of a
+    // bridge holds hb(i - 1, j), hb(i, j) or hb(i - 1, j + 1) with i and j
+    // either way round, so a bond hb(x, y) gives {x + 1, y}, {x, y} and
+    // {x + 1, y - 1}.
+    std::vector<int> start(count_ + 1, 0), candidates;
+    auto each_candidate = [&](auto&& f) {
+      for (int y = 0; y < count_; ++y)
+        for (int x : bonds_[y].accepted) {
+          if (x < 0) continue;
+          for (const auto& [a, b] : {std::pair{x + 1, y}, std::pair{x, y}, std::pair{x + 1, y - 1}}) {
+            const int i = std::min(a, b), j = std::max(a, b);
+            if (i >= 1 && i + 4 < count_ && j >= i + 3 && j < count_ - 1) f(i, j);
+          }
+        }
+    };
+    each_candidate([&](int i, int) { ++start[i + 1]; });
+    for (int i = 0; i < count_; ++i) start[i + 1] += start[i];
+    candidates.resize(start[count_]);
+    each_candidate([&](int i, int j) { candidates[start[i]++] = j; });
+    for (int i = count_; i > 0; --i) start[i] = start[i - 1];
+    start[0] = 0;
     // Ladders whose last bridge lies at i - 1 (ended) and at i (current):
     // the bridge (i, j) extends the one at (i - 1, j -+ 1) of the same kind.
     struct End {
@@ -228,47 +311,28 @@ class Assignment {
       int ladder;
     };
     std::vector<End> ended, current;
-    // Donors bonded to each acceptor: every bridge has a bond between one of
-    // i-1, i, i+1 and one of j-1, j, j+1, so these give all partners j.
-    std::vector<int> donor_start(residue_count_ + 1, 0), donors;
-    for (int d = 0; d < residue_count_; ++d)
-      for (int s = 0; s < 2; ++s)
-        if (bonded(d, nh_o_[d].best[s].partner)) ++donor_start[nh_o_[d].best[s].partner + 1];
-    for (int a = 0; a < residue_count_; ++a) donor_start[a + 1] += donor_start[a];
-    donors.resize(donor_start[residue_count_]);
-    {
-      std::vector<int> fill(donor_start.begin(), donor_start.end() - 1);
-      for (int d = 0; d < residue_count_; ++d)
-        for (int s = 0; s < 2; ++s)
-          if (bonded(d, nh_o_[d].best[s].partner)) donors[fill[nh_o_[d].best[s].partner]++] = d;
-    }
-    std::vector<int> candidates;
-    auto offer = [&](int i, int p) {
-      for (int d = -1; d <= 1; ++d)
-        if (p + d >= i + 3 && p + d < residue_count_ - 1) candidates.push_back(p + d);
-    };
-    for (int i = 1; i + 4 < residue_count_; ++i) {
-      candidates.clear();
-      for (int r = i - 1; r <= i + 1; ++r) {
-        for (int s = 0; s < 2; ++s)
-          if (bonded(r, nh_o_[r].best[s].partner)) offer(i, nh_o_[r].best[s].partner);
-        for (int m = donor_start[r]; m < donor_start[r + 1]; ++m) offer(i, donors[m]);
-      }
-      std::sort(candidates.begin(), candidates.end());
-      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-      for (int j : candidates) {
+    for (int i = 1; i + 4 < count_; ++i) {
+      const auto first = candidates.begin() + start[i];
+      auto last = candidates.begin() + start[i + 1];
+      std::sort(first, last);
+      last = std::unique(first, last);
+      for (auto it = first; it != last; ++it) {
+        const int j = *it;
         const BridgeKind kind = bridge(i, j);
         if (kind == BridgeKind::NONE) continue;
         const int prev_j = kind == BridgeKind::PARALLEL ? j - 1 : j + 1;
         int index = -1;
         for (const End& e : ended)
           if (e.j == prev_j && e.kind == kind) index = e.ladder;
+        const int b = static_cast<int>(bridges_.size());
+        bridges_.push_back({i, j, -1});
         if (index >= 0) {
-          ladders[index].i.push_back(i);
-          ladders[index].j.push_back(j);
+          bridges_[ladders_[index].last].next = b;
+          ladders_[index].last = b;
+          ++ladders_[index].size;
         } else {
-          ladders.push_back({kind, {i}, {j}});
-          index = static_cast<int>(ladders.size()) - 1;
+          ladders_.push_back({kind, b, b, 1});
+          index = static_cast<int>(ladders_.size()) - 1;
         }
         current.push_back({j, kind, index});
       }
@@ -277,12 +341,12 @@ class Assignment {
     }
     // Bulge-linked ladders: a gap of fewer than 6 on one strand and fewer
     // than 3 on the other joins two ladders of one kind into one.
-    for (std::size_t a = 0; a < ladders.size(); ++a) {
-      for (std::size_t b = a + 1; b < ladders.size(); ++b) {
-        Bridge& A = ladders[a];
-        Bridge& B = ladders[b];
-        const int ibi = A.i.front(), iei = A.i.back(), jbi = A.j_low(), jei = A.j_high();
-        const int ibj = B.i.front(), iej = B.i.back(), jbj = B.j_low(), jej = B.j_high();
+    for (std::size_t a = 0; a < ladders_.size(); ++a) {
+      for (std::size_t b = a + 1; b < ladders_.size(); ++b) {
+        Ladder& A = ladders_[a];
+        const Ladder& B = ladders_[b];
+        const int ibi = first_i(A), iei = last_i(A), jbi = j_low(A), jei = j_high(A);
+        const int ibj = first_i(B), iej = last_i(B), jbj = j_low(B), jej = j_high(B);
         if (ibj - iei >= 6) break;  // ladders are in order of their first i
         if (A.kind != B.kind || !no_break(std::min(ibi, ibj), std::max(iei, iej)) ||
             !no_break(std::min(jbi, jbj), std::max(jei, jej)) || (iei >= ibj && ibi <= iej))
@@ -291,40 +355,38 @@ class Assignment {
         const int gap_i = ibj - iei;
         const int gap_j = A.kind == BridgeKind::PARALLEL ? jbj - jei : jbi - jej;
         if (gap_j <= 0 || !((gap_j < 6 && gap_i < 3) || gap_j < 3)) continue;
-        A.i.insert(A.i.end(), B.i.begin(), B.i.end());
-        A.j.insert(A.j.end(), B.j.begin(), B.j.end());
-        ladders.erase(ladders.begin() + static_cast<long>(b));
+        bridges_[A.last].next = B.first;
+        A.last = B.last;
+        A.size += B.size;
+        ladders_.erase(ladders_.begin() + static_cast<long>(b));
         --b;
       }
     }
     // Partners for the classic format, then the states: E for ladders of more
     // than one bridge (bulges included), B for a lone bridge.
-    for (std::size_t l = 0; l < ladders.size(); ++l) {
-      const Bridge& L = ladders[l];
+    for (std::size_t l = 0; l < ladders_.size(); ++l) {
+      const Ladder& L = ladders_[l];
       // A strand keeps one partner slot along a ladder: the second where
       // another ladder holds the first of any of its residues.
-      auto slot_of = [&](const std::vector<int>& strand) {
-        for (int r : strand)
-          if (partner_[r].partner[0] >= 0) return 1;
-        return 0;
-      };
-      const int slot_i = slot_of(L.i), slot_j = slot_of(L.j);
-      for (std::size_t k = 0; k < L.i.size(); ++k) {
-        add_partner(L.i[k], L.j[k], L.kind, static_cast<int>(l), slot_i);
-        add_partner(L.j[k], L.i[k], L.kind, static_cast<int>(l), slot_j);
+      int slot_i = 0, slot_j = 0;
+      for (int b = L.first; b >= 0; b = bridges_[b].next) {
+        if (res_[bridges_[b].i].partner.partner[0] >= 0) slot_i = 1;
+        if (res_[bridges_[b].j].partner.partner[0] >= 0) slot_j = 1;
       }
-      const char state = L.i.size() > 1 ? 'E' : 'B';
-      for (int r = L.i.front(); r <= L.i.back(); ++r)
-        if (state_[r] != 'E') state_[r] = state;
-      for (int r = L.j_low(); r <= L.j_high(); ++r)
-        if (state_[r] != 'E') state_[r] = state;
+      for (int b = L.first; b >= 0; b = bridges_[b].next) {
+        add_partner(bridges_[b].i, bridges_[b].j, L.kind, static_cast<int>(l), slot_i);
+        add_partner(bridges_[b].j, bridges_[b].i, L.kind, static_cast<int>(l), slot_j);
+      }
+      const char state = L.size > 1 ? 'E' : 'B';
+      for (int r = first_i(L); r <= last_i(L); ++r)
+        if (res_[r].state != 'E') res_[r].state = state;
+      for (int r = j_low(L); r <= j_high(L); ++r)
+        if (res_[r].state != 'E') res_[r].state = state;
     }
-    ladder_count_ = static_cast<int>(ladders.size());
-    ladders_ = std::move(ladders);
   }
 
   void add_partner(int r, int partner, BridgeKind kind, int ladder, int slot) {
-    BridgeSide& s = partner_[r];
+    BridgeSide& s = res_[r].partner;
     for (int k = 0; k < 2; ++k)
       if (s.partner[k] == partner && s.ladder[k] == ladder) return;
     if (s.partner[slot] >= 0) slot = 1 - slot;
@@ -335,77 +397,71 @@ class Assignment {
   }
 
   bool helix_start(int i, int n) const {
-    const char f = turn_[i][n - 3];
+    const char f = res_[i].turn[n - 3];
     return f == '>' || f == 'X';
   }
 
   void helices() {
     for (int n = 3; n <= 5; ++n) {
-      for (int i = 0; i + n < residue_count_; ++i) {
+      for (int i = 0; i + n < count_; ++i) {
         if (!no_break(i, i + n) || !bonded(i + n, i)) continue;
-        turn_[i + n][n - 3] = '<';
+        res_[i + n].turn[n - 3] = '<';
         for (int j = i + 1; j < i + n; ++j)
-          if (turn_[j][n - 3] == ' ') turn_[j][n - 3] = static_cast<char>('0' + n);
-        turn_[i][n - 3] = turn_[i][n - 3] == '<' ? 'X' : '>';
+          if (res_[j].turn[n - 3] == ' ') res_[j].turn[n - 3] = static_cast<char>('0' + n);
+        res_[i].turn[n - 3] = res_[i].turn[n - 3] == '<' ? 'X' : '>';
       }
     }
-    for (int i = 1; i + 4 < residue_count_; ++i)
+    for (int i = 1; i + 4 < count_; ++i)
       if (helix_start(i, 4) && helix_start(i - 1, 4))
-        for (int j = i; j <= i + 3; ++j) state_[j] = 'H';
-    for (int i = 1; i + 3 < residue_count_; ++i)
+        for (int j = i; j <= i + 3; ++j) res_[j].state = 'H';
+    for (int i = 1; i + 3 < count_; ++i)
       if (helix_start(i, 3) && helix_start(i - 1, 3)) {
         bool empty = true;
-        for (int j = i; empty && j <= i + 2; ++j) empty = state_[j] == ' ' || state_[j] == 'G';
+        for (int j = i; empty && j <= i + 2; ++j) empty = res_[j].state == ' ' || res_[j].state == 'G';
         if (empty)
-          for (int j = i; j <= i + 2; ++j) state_[j] = 'G';
+          for (int j = i; j <= i + 2; ++j) res_[j].state = 'G';
       }
     // A pi helix wins over an alpha helix, not over a 3-10 helix.
-    for (int i = 1; i + 5 < residue_count_; ++i)
+    for (int i = 1; i + 5 < count_; ++i)
       if (helix_start(i, 5) && helix_start(i - 1, 5)) {
         bool empty = true;
         for (int j = i; empty && j <= i + 4; ++j)
-          empty = state_[j] == ' ' || state_[j] == 'I' || state_[j] == 'H';
+          empty = res_[j].state == ' ' || res_[j].state == 'I' || res_[j].state == 'H';
         if (empty)
-          for (int j = i; j <= i + 4; ++j) state_[j] = 'I';
+          for (int j = i; j <= i + 4; ++j) res_[j].state = 'I';
       }
     // Turns, then bends, where nothing else was assigned.
-    for (int i = 1; i < residue_count_; ++i) {
-      if (state_[i] != ' ') continue;
+    for (int i = 1; i < count_; ++i) {
+      if (res_[i].state != ' ') continue;
       bool turn = false;
       for (int n = 3; n <= 5 && !turn; ++n)
         for (int k = 1; k < n && !turn; ++k) turn = i >= k && helix_start(i - k, n);
-      if (turn) state_[i] = 'T';
+      if (turn) res_[i].state = 'T';
     }
     angles();
-    for (int i = 0; i < residue_count_; ++i)
-      if (state_[i] == ' ' && bend_[i]) state_[i] = 'S';
+    for (Residue& r : res_)
+      if (r.state == ' ' && r.bend) r.state = 'S';
     polyproline();
   }
 
   void angles() {
-    phi_.assign(residue_count_, 360.0f);
-    psi_.assign(residue_count_, 360.0f);
-    kappa_.assign(residue_count_, 360.0f);
-    alpha_.assign(residue_count_, 360.0f);
-    tco_.assign(residue_count_, 0.0f);
-    bend_.assign(residue_count_, false);
-    for (int i = 0; i < residue_count_; ++i) {
-      const Backbone& r = backbone_[i];
+    for (int i = 0; i < count_; ++i) {
+      Residue& r = res_[i];
       if (i > 0 && no_break(i - 1, i)) {
-        const Backbone& p = backbone_[i - 1];
-        phi_[i] = dihedral(p.c, r.n, r.ca, r.c);
-        tco_[i] = cosine(r.c, r.o, p.c, p.o);
+        const Residue& p = res_[i - 1];
+        r.phi = dihedral(p.c, r.n, r.ca, r.c);
+        r.tco = cosine(r.c, r.o, p.c, p.o);
       }
-      if (i + 1 < residue_count_ && no_break(i, i + 1)) psi_[i] = dihedral(r.n, r.ca, r.c, backbone_[i + 1].n);
+      if (i + 1 < count_ && no_break(i, i + 1)) r.psi = dihedral(r.n, r.ca, r.c, res_[i + 1].n);
       // Kappa is undefined where the CA atoms coincide.
-      if (i >= 2 && i + 2 < residue_count_ && no_break(i - 2, i + 2) && distance(r.ca, backbone_[i - 2].ca) > 0 &&
-          distance(backbone_[i + 2].ca, r.ca) > 0) {
-        const float ck = cosine(r.ca, backbone_[i - 2].ca, backbone_[i + 2].ca, r.ca);
-        kappa_[i] = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
-        bend_[i] = kappa_[i] > 70.0f;
+      if (i >= 2 && i + 2 < count_ && no_break(i - 2, i + 2) && distance(r.ca, res_[i - 2].ca) > 0 &&
+          distance(res_[i + 2].ca, r.ca) > 0) {
+        const float ck = cosine(r.ca, res_[i - 2].ca, res_[i + 2].ca, r.ca);
+        r.kappa = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
+        r.bend = r.kappa > 70.0f;
       }
-      if (i >= 1 && i + 2 < residue_count_ && no_break(i - 1, i + 2))
-        alpha_[i] = dihedral(backbone_[i - 1].ca, r.ca, backbone_[i + 1].ca, backbone_[i + 2].ca);
+      if (i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2))
+        r.alpha = dihedral(res_[i - 1].ca, r.ca, res_[i + 1].ca, res_[i + 2].ca);
     }
   }
 
@@ -415,185 +471,165 @@ class Assignment {
     const int stretch = options_.polyproline_stretch;
     if (stretch < 1) return;
     auto in_range = [&](int i) {
-      return phi_[i] >= -75.0f - 29.0f && phi_[i] <= -75.0f + 29.0f && psi_[i] >= 145.0f - 29.0f &&
-             psi_[i] <= 145.0f + 29.0f;
+      return res_[i].phi >= -75.0f - 29.0f && res_[i].phi <= -75.0f + 29.0f && res_[i].psi >= 145.0f - 29.0f &&
+             res_[i].psi <= 145.0f + 29.0f;
     };
     int run = 0;
-    for (int i = 0; i < residue_count_; ++i) {
+    for (int i = 0; i < count_; ++i) {
       run = in_range(i) ? run + 1 : 0;
       if (run < stretch) continue;
       const int first = i - stretch + 1;
-      polyproline_[i] = '<';
+      res_[i].polyproline = '<';
       for (int j = first + 1; j < i; ++j)
-        if (polyproline_[j] == ' ') polyproline_[j] = 'P';
-      polyproline_[first] = polyproline_[first] == '<' ? 'X' : '>';
+        if (res_[j].polyproline == ' ') res_[j].polyproline = 'P';
+      res_[first].polyproline = res_[first].polyproline == '<' ? 'X' : '>';
       for (int j = first; j <= i; ++j)
-        if (state_[j] == ' ') state_[j] = 'P';
+        if (res_[j].state == ' ') res_[j].state = 'P';
     }
   }
 
-  void write(SecondaryStructure& out) {
-    // Sheet labels: ladders that share residues form one sheet.
-    std::vector<int> sheet(ladders_.size(), -1);
-    {
-      std::vector<std::vector<int>> ladders_of(residue_count_);
-      for (std::size_t l = 0; l < ladders_.size(); ++l) {
-        for (int r = ladders_[l].i.front(); r <= ladders_[l].i.back(); ++r)
-          ladders_of[r].push_back(static_cast<int>(l));
-        for (int r = ladders_[l].j_low(); r <= ladders_[l].j_high(); ++r)
-          ladders_of[r].push_back(static_cast<int>(l));
-      }
-      int next = 0;
-      std::vector<int> stack;
-      for (std::size_t l = 0; l < ladders_.size(); ++l) {
-        if (sheet[l] >= 0) continue;
-        sheet[l] = next;
-        stack.assign(1, static_cast<int>(l));
-        while (!stack.empty()) {
-          const int m = stack.back();
-          stack.pop_back();
-          const Bridge& L = ladders_[m];
-          for (const auto& [lo, hi] : {std::pair{L.i.front(), L.i.back()}, std::pair{L.j_low(), L.j_high()}})
-            for (int r = lo; r <= hi; ++r)
-              for (int o : ladders_of[r])
-                if (sheet[o] < 0) {
-                  sheet[o] = next;
-                  stack.push_back(o);
-                }
-        }
-        ++next;
-      }
-    }
-    // Every residue of a ladder's strands (bulges included) is in its sheet.
-    std::vector<int> sheet_of(residue_count_, -1);
+  // Sheet labels: ladders that share residues form one sheet, numbered in
+  // order of their first ladder; every residue of a ladder's strands
+  // (bulges included) is in its sheet.
+  void label_sheets() {
+    std::vector<int> root(ladders_.size());
+    for (std::size_t l = 0; l < root.size(); ++l) root[l] = static_cast<int>(l);
+    auto find = [&](int l) {
+      while (root[l] != l) l = root[l] = root[root[l]];
+      return l;
+    };
+    // The last ladder over each residue joins the next one over it.
     for (std::size_t l = 0; l < ladders_.size(); ++l) {
-      for (int r = ladders_[l].i.front(); r <= ladders_[l].i.back(); ++r) sheet_of[r] = sheet[l];
-      for (int r = ladders_[l].j_low(); r <= ladders_[l].j_high(); ++r) sheet_of[r] = sheet[l];
+      const Ladder& L = ladders_[l];
+      for (const auto& [lo, hi] : {std::pair{first_i(L), last_i(L)}, std::pair{j_low(L), j_high(L)}})
+        for (int r = lo; r <= hi; ++r) {
+          if (res_[r].sheet >= 0) root[find(res_[r].sheet)] = find(static_cast<int>(l));
+          res_[r].sheet = static_cast<int>(l);
+        }
     }
-    for (int k = 0; k < residue_count_; ++k) {
-      SecondaryResidue& r = out.residues[backbone_[k].residue];
+    std::vector<int> sheet(ladders_.size(), -1);
+    int next = 0;
+    for (std::size_t l = 0; l < ladders_.size(); ++l) {
+      int& s = sheet[find(static_cast<int>(l))];
+      if (s < 0) s = next++;
+    }
+    for (Residue& r : res_)
+      if (r.sheet >= 0) r.sheet = sheet[find(r.sheet)];
+  }
+
+  void write(SecondaryStructure& out) {
+    label_sheets();
+    for (int k = 0; k < count_; ++k) {
+      const Residue& w = res_[k];
+      SecondaryResidue& r = out.residues[w.index];
       r.assigned = true;
-      if (sheet_of[k] >= 0) r.sheet = static_cast<char>('A' + sheet_of[k] % 26);
-      r.state = state_[k];
-      std::memcpy(r.turn, turn_[k].data(), 3);
-      r.polyproline = polyproline_[k];
-      r.bend = bend_[k];
-      r.break_before = break_before_[k];
-      r.has_hydrogen = backbone_[k].has_h;
+      if (w.sheet >= 0) r.sheet = static_cast<char>('A' + w.sheet % 26);
+      r.state = w.state;
+      std::memcpy(r.turn, w.turn, 3);
+      r.polyproline = w.polyproline;
+      r.bend = w.bend;
+      r.break_before = w.break_before;
+      r.has_hydrogen = w.has_h;
       if (r.has_hydrogen) {
-        r.hydrogen[0] = backbone_[k].h.x;
-        r.hydrogen[1] = backbone_[k].h.y;
-        r.hydrogen[2] = backbone_[k].h.z;
+        r.hydrogen[0] = w.h.x;
+        r.hydrogen[1] = w.h.y;
+        r.hydrogen[2] = w.h.z;
       }
-      r.phi = phi_[k];
-      r.psi = psi_[k];
-      r.kappa = kappa_[k];
-      r.alpha = alpha_[k];
-      r.tco = tco_[k];
-      r.chirality = alpha_[k] == 360.0f ? ' ' : (alpha_[k] < 0 ? '-' : '+');
+      r.phi = w.phi;
+      r.psi = w.psi;
+      r.kappa = w.kappa;
+      r.alpha = w.alpha;
+      r.tco = w.tco;
+      r.chirality = w.alpha == 360.0f ? ' ' : (w.alpha < 0 ? '-' : '+');
+      const Bonds& b = bonds_[k];
       for (int s = 0; s < 2; ++s) {
-        const Bond& a = nh_o_[k].best[s];
-        const Bond& d = o_hn_[k].best[s];
-        r.nh_o[s] = {a.partner >= 0 ? backbone_[a.partner].residue : -1, a.energy};
-        r.o_hn[s] = {d.partner >= 0 ? backbone_[d.partner].residue : -1, d.energy};
-        const BridgeSide& b = partner_[k];
-        r.bridge_partner[s] = b.partner[s] >= 0 ? backbone_[b.partner[s]].residue : -1;
-        r.bridge_kind[s] = b.kind[s];
-        if (b.ladder[s] >= 0) {
-          const char letter = static_cast<char>('A' + b.ladder[s] % 26);
-          r.ladder[s] = b.kind[s] == BridgeKind::PARALLEL ? static_cast<char>(letter - 'A' + 'a')
-                                                          : letter;
+        const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
+        r.nh_o[s] = {a >= 0 ? res_[a].index : -1, b.nh_o.energy(s)};
+        r.o_hn[s] = {d >= 0 ? res_[d].index : -1, b.o_hn.energy(s)};
+        const BridgeSide& p = w.partner;
+        r.bridge_partner[s] = p.partner[s] >= 0 ? res_[p.partner[s]].index : -1;
+        r.bridge_kind[s] = p.kind[s];
+        if (p.ladder[s] >= 0) {
+          const char letter = static_cast<char>('A' + p.ladder[s] % 26);
+          r.ladder[s] = p.kind[s] == BridgeKind::PARALLEL ? static_cast<char>(letter - 'A' + 'a') : letter;
         }
       }
+      out.crowded_count += w.crowded ? 1 : 0;
     }
-    out.assigned_count = residue_count_;
-    for (const Backbone& b : backbone_) out.crowded_count += b.crowded ? 1 : 0;
+    out.assigned_count = count_;
     // Helix segments: runs of one helix state within an unbroken piece.
-    for (int k = 0; k < residue_count_;) {
-      const char s = state_[k];
+    for (int k = 0; k < count_;) {
+      const char s = res_[k].state;
       if (s != 'H' && s != 'G' && s != 'I') {
         ++k;
         continue;
       }
       int e = k;
-      while (e + 1 < residue_count_ && state_[e + 1] == s && !break_before_[e + 1]) ++e;
-      const SecondaryResidue& f = out.residues[backbone_[k].residue];
-      const SecondaryResidue& l = out.residues[backbone_[e].residue];
-      out.helices.push_back({f.id, l.id, backbone_[k].residue, backbone_[e].residue, s, e - k + 1});
+      while (e + 1 < count_ && res_[e + 1].state == s && !res_[e + 1].break_before) ++e;
+      const SecondaryResidue& f = out.residues[res_[k].index];
+      const SecondaryResidue& l = out.residues[res_[e].index];
+      out.helices.push_back({f.id, l.id, res_[k].index, res_[e].index, s, e - k + 1});
       k = e + 1;
     }
   }
 
-  std::vector<char> chain_;  // chain byte per position
-  std::vector<Backbone>& backbone_;
-  const int residue_count_;
+  std::vector<Residue>& res_;
+  const int count_;
   const SecondaryOptions& options_;
-  std::vector<Pair> nh_o_, o_hn_;
-  std::vector<int> breaks_;
-  std::vector<bool> break_before_;
-  std::vector<char> state_;
-  std::vector<std::array<char, 3>> turn_;
-  std::vector<char> polyproline_;
-  std::vector<BridgeSide> partner_;
-  std::vector<Bridge> ladders_;
-  int ladder_count_ = 0;
-  std::vector<float> phi_, psi_, kappa_, alpha_, tco_;
-  std::vector<bool> bend_;
+  std::vector<Bonds> bonds_;
+  std::vector<Bridge> bridges_;
+  std::vector<Ladder> ladders_;
 };
 
 }  // namespace
 
 double hbond_energy(const float n[3], const float h[3], const float c[3], const float o[3]) {
-  const Vec N{n[0], n[1], n[2]}, H{h[0], h[1], h[2]}, C{c[0], c[1], c[2]}, O{o[0], o[1], o[2]};
-  constexpr float MIN_DISTANCE = 0.5f;
-  constexpr double MIN_ENERGY = -9.9;
-  constexpr float COUPLING = 0.084f * 332.0f;
-  const float ho = distance(H, O), hc = distance(H, C), nc = distance(N, C), no = distance(N, O);
-  if (!(ho >= MIN_DISTANCE && hc >= MIN_DISTANCE && nc >= MIN_DISTANCE && no >= MIN_DISTANCE))
-    return std::isnan(ho + hc + nc + no) ? 0.0 : MIN_ENERGY;
-  const float e = COUPLING / no + COUPLING / hc - COUPLING / ho - COUPLING / nc;
   // Kept to three decimals: a bond at -0.5004 is no bond.
-  const double rounded = std::round(static_cast<double>(e) * 1000.0) / 1000.0;
-  return rounded < MIN_ENERGY ? MIN_ENERGY : rounded;
+  float sign;
+  const std::int64_t e = energy_thousandths(donor_atoms({n[0], n[1], n[2]}, {h[0], h[1], h[2]}),
+                                            acceptor_atoms({c[0], c[1], c[2]}, {o[0], o[1], o[2]}), sign);
+  return std::isnan(sign) ? 0.0 : std::copysign(static_cast<double>(e) / 1000.0, sign);
 }
 
 SecondaryStructure assign_secondary_structure(const StructureFile* file,
                                               const SecondaryOptions& options) {
   SecondaryStructure out;
   if (file == nullptr || file->atoms == nullptr || file->atom_count <= 0) return out;
+  // Room for residues of eight atoms, as proteins have; more grow the lists.
+  const std::size_t expected = static_cast<std::size_t>(file->atom_count) / 8 + 16;
+  out.residues.reserve(expected);
   std::vector<Group> groups;
+  groups.reserve(expected);
   // Residue groups: runs of atom records with one chain, number and insertion.
   const PdbAtom* last = nullptr;
+  char last_chain = 0;
   for (int i = 0; i < file->atom_count; ++i) {
     const PdbAtom* a = file->atoms[i];
     if (a == nullptr || !is_atom_record(a->record_type)) continue;
-    if (last == nullptr || chain_as_read(a) != chain_as_read(last) ||
-        a->residue_number != last->residue_number || a->insertion != last->insertion) {
-      SecondaryResidue r;
-      r.id = {chain_as_read(a), a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
+    const char chain = chain_as_read(a);
+    if (last == nullptr || chain != last_chain || a->residue_number != last->residue_number ||
+        a->insertion != last->insertion) {
+      SecondaryResidue& r = out.residues.emplace_back();
+      r.id = {chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
       std::memcpy(r.name, a->residue_name, 3);
       r.name[3] = '\0';
       r.first_atom = i;
-      out.residues.push_back(r);
-      groups.emplace_back();
-      groups.back().hetero = a->record_type != ATOM_RECORD;
+      groups.emplace_back().hetero = a->record_type != ATOM_RECORD;
     }
     out.residues.back().end_atom = i + 1;
     last = a;
-    Group& g = groups.back();
-    if (!g.n && atom_named(a, "N")) g.n = a;
-    else if (!g.ca && atom_named(a, "CA")) g.ca = a;
-    else if (!g.c && atom_named(a, "C")) g.c = a;
-    else if (!g.o && atom_named(a, "O")) g.o = a;
+    last_chain = chain;
+    const Slot slot = backbone_slot(a->atom_name);
+    if (slot != NO_SLOT && groups.back().atom[slot] == nullptr) groups.back().atom[slot] = a;
   }
   // A HETATM residue takes part when it is peptide-bonded within its chain.
   auto linked = [&](std::size_t from, std::size_t to) {
     return out.residues[from].id.chain == out.residues[to].id.chain &&
-           distance(position(groups[from].c), position(groups[to].n)) <=
+           distance(position(groups[from].atom[SLOT_C]), position(groups[to].atom[SLOT_N])) <=
                static_cast<float>(PEPTIDE_BOND_MAX);
   };
-  std::vector<Backbone> bb;
-  std::vector<char> chains;
+  std::vector<Residue> residues;
+  residues.reserve(groups.size());
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const Group& g = groups[k];
     if (!g.complete()) continue;
@@ -602,24 +638,24 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
       const bool after = k + 1 < groups.size() && groups[k + 1].complete() && linked(k, k + 1);
       if (!before && !after) continue;
     }
-    Backbone b;
-    b.residue = static_cast<int>(k);
-    b.n = position(g.n);
-    b.ca = position(g.ca);
-    b.c = position(g.c);
-    b.o = position(g.o);
-    b.proline = std::strcmp(out.residues[k].name, "PRO") == 0;
-    if (!bb.empty() && !b.proline) {
-      const Backbone& p = bb.back();
+    Residue& b = residues.emplace_back();
+    b.index = static_cast<int>(k);
+    b.chain = out.residues[k].id.chain;
+    b.n = position(g.atom[SLOT_N]);
+    b.ca = position(g.atom[SLOT_CA]);
+    b.c = position(g.atom[SLOT_C]);
+    b.o = position(g.atom[SLOT_O]);
+    if (residues.size() > 1 && std::strcmp(out.residues[k].name, "PRO") != 0) {
+      const Residue& p = residues[residues.size() - 2];
       const Vec co = p.c - p.o;
       const float d = length(co);
       b.h = d > 0 ? b.n + co / d : b.n;
       b.has_h = true;
     }
-    bb.push_back(b);
-    chains.push_back(out.residues[k].id.chain);
+    b.donor = donor_atoms(b.n, b.h);
+    b.acceptor = acceptor_atoms(b.c, b.o);
   }
-  Assignment work(bb, std::move(chains), options);
+  Assignment work(residues, options);
   work.run(out);
   return out;
 }

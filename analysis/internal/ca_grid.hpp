@@ -1,80 +1,154 @@
-// The alpha carbons of a hydrogen bond search in cubic cells: the residues
-// whose carbons may lie within a cell's side of a residue's are those of
-// its own and the 26 neighbouring cells.
+// The alpha carbons of a hydrogen bond search in cubic cells whose side is
+// the search distance: residues closer than that lie in the same cell or
+// in neighbouring ones.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
 #include <vector>
+
+#include "analysis/internal/lanes.hpp"
 
 namespace quillax {
 
-// Cells of the CA atoms, in an
-// open-addressing table: linear in the residues whatever the spread.
+// Cells of the CA atoms, found through an open-addressing table: linear in
+// the residues whatever the spread.
 class CaGrid {
  public:
   static constexpr int CROWD_LIMIT = 64;  // far above any packing of real CA atoms
 
   // Over the positions of the alpha carbons, by residue, in cells of
   // cell_size on a side.
-  CaGrid(const std::vector<std::array<float, 3>>& ca, double cell_size);
+  CaGrid(std::vector<std::array<float, 3>> ca, double cell_size);
 
-  bool crowded(int i) const { return count_[find(cell_[i])] > CROWD_LIMIT; }
+  // Residue i's cell holds more than CROWD_LIMIT residues.
+  bool crowded(int i) const { return cells_[cell_of_[i]].crowded(); }
 
-  // Calls visit(j) for every residue j of the 27 cells round residue i's.
+  // Calls visit(i, near) with residues near, a std::span of residues j:
+  // each pair of residues i, j outside crowded cells whose CA atoms are
+  // less than the cell size apart (in single precision, sqrt of the sum of
+  // squared differences) comes once, in no particular order.
   template <typename Visit>
-  void around(int i, Visit&& visit) const {
-    const std::uint64_t key = cell_[i];
-    const int base[3] = {static_cast<int>(key & AXIS_MAX), static_cast<int>((key >> 21) & AXIS_MAX),
-                         static_cast<int>((key >> 42) & AXIS_MAX)};
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dz = -1; dz <= 1; ++dz) {
-          const int c[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
-          if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] > AXIS_MAX || c[1] > AXIS_MAX ||
-              c[2] > AXIS_MAX)
-            continue;
-          const std::uint64_t k = static_cast<std::uint64_t>(c[0]) |
-                                  static_cast<std::uint64_t>(c[1]) << 21 |
-                                  static_cast<std::uint64_t>(c[2]) << 42;
-          const long s = find(k);
-          if (s < 0 || count_[s] > CROWD_LIMIT) continue;
-          for (int m = start_[s]; m < start_[s] + count_[s]; ++m) visit(members_[m]);
+  void close_pairs(Visit&& visit) const {
+    // sqrt(d2) < cutoff_ implies d2 <= cutoff_ * cutoff_ (sqrt and the
+    // rounding of the product are monotonic): a test without the sqrt first.
+    const float limit = cutoff_ * cutoff_;
+    Block block;
+    for (const Cell& a : cells_) {
+      if (a.crowded()) continue;
+      // The cell's members, then those of its 13 neighbours that follow it
+      // in z, then y, then x: every pair of neighbouring cells once.
+      block.size = 0;
+      block.take(*this, a);
+      const int base[3] = {static_cast<int>(a.key & AXIS_MAX), static_cast<int>((a.key >> 21) & AXIS_MAX),
+                           static_cast<int>((a.key >> 42) & AXIS_MAX)};
+      for (int dz = 0; dz <= 1; ++dz)
+        for (int dy = dz == 0 ? 0 : -1; dy <= 1; ++dy)
+          for (int dx = dz == 0 && dy == 0 ? 1 : -1; dx <= 1; ++dx) {
+            const int c[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
+            if (c[0] < 0 || c[1] < 0 || c[0] > AXIS_MAX || c[1] > AXIS_MAX || c[2] > AXIS_MAX) continue;
+            const int b = find(key_of(c));
+            if (b >= 0 && !cells_[b].crowded()) block.take(*this, cells_[b]);
+          }
+      block.pad();
+      // Each member of the cell against those after it, four at a time:
+      // the lanes near enough gathered without a branch, then the exact test.
+      for (int t = 0; t < a.end - a.begin; ++t) {
+        const Lanes px = Lanes{} + block.x[t], py = Lanes{} + block.y[t], pz = Lanes{} + block.z[t];
+        int count = 0;
+        for (int n = t + 1; n < block.size; n += 4) {
+          Lanes x, y, z;
+          std::memcpy(&x, &block.x[n], sizeof x);
+          std::memcpy(&y, &block.y[n], sizeof y);
+          std::memcpy(&z, &block.z[n], sizeof z);
+          const Lanes dx = px - x, dy = py - y, dz = pz - z;
+          const int near = lane_mask(dx * dx + dy * dy + dz * dz <= limit);
+          const IntLanes at = IntLanes{} + n + COMPACT[near];
+          std::memcpy(&block.near[count], &at, sizeof at);
+          count += SET_LANES[near];
         }
+        int kept = 0;
+        for (int k = 0; k < count; ++k) {
+          const int n = block.near[k];
+          const float dx = block.x[t] - block.x[n], dy = block.y[t] - block.y[n], dz = block.z[t] - block.z[n];
+          if (std::sqrt(dx * dx + dy * dy + dz * dz) < cutoff_) block.near[kept++] = members_[block.member[n]];
+        }
+        visit(members_[block.member[t]], std::span<const int>(block.near, kept));
+      }
+    }
   }
 
  private:
-  static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
   static constexpr int AXIS_MAX = (1 << 21) - 1;
 
+  // Residues members_[begin, end) lie in the cell.
+  struct Cell {
+    std::uint64_t key;
+    int begin, end;
+    bool crowded() const { return end - begin > CROWD_LIMIT; }
+  };
+
+  // The lanes set in a mask of four: how many, and which in order (the
+  // rest unused).
+  static constexpr int SET_LANES[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  static constexpr IntLanes COMPACT[16] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+
+  // A cell and its neighbours: member positions and CA atoms, padded to
+  // whole lanes by NaN, which is near nothing.
+  struct Block {
+    static constexpr int CAPACITY = 14 * CROWD_LIMIT + 4;
+    int size = 0;
+    int member[CAPACITY], near[CAPACITY];
+    float x[CAPACITY], y[CAPACITY], z[CAPACITY];
+    void take(const CaGrid& grid, const Cell& c) {
+      int at = size;
+      for (int m = c.begin; m < c.end; ++m, ++at) {
+        const std::array<float, 3>& p = grid.ca_[grid.members_[m]];
+        member[at] = m;
+        x[at] = p[0];
+        y[at] = p[1];
+        z[at] = p[2];
+      }
+      size = at;
+    }
+    void pad() {
+      for (int k = size; k < size + 3; ++k) x[k] = y[k] = z[k] = std::numeric_limits<float>::quiet_NaN();
+    }
+  };
+
+  static std::uint64_t key_of(const int c[3]) {
+    return static_cast<std::uint64_t>(c[0]) | static_cast<std::uint64_t>(c[1]) << 21 |
+           static_cast<std::uint64_t>(c[2]) << 42;
+  }
   static std::size_t hash(std::uint64_t key) {
     key ^= key >> 33;
     key *= 0xff51afd7ed558ccdULL;
     key ^= key >> 33;
     return static_cast<std::size_t>(key);
   }
-  long find(std::uint64_t key) const {
+  // The cell of key, -1 for none.
+  int find(std::uint64_t key) const {
     for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
-      if (keys_[s] == key) return static_cast<long>(s);
-      if (keys_[s] == EMPTY) return -1;
-    }
-  }
-  std::size_t insert(std::uint64_t key) {
-    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
-      if (keys_[s] == key) return s;
-      if (keys_[s] == EMPTY) {
-        keys_[s] = key;
-        return s;
-      }
+      const int c = slots_[s];
+      if (c < 0 || cells_[c].key == key) return c;
     }
   }
 
+  float cutoff_;
   std::size_t mask_ = 0;
-  std::vector<std::uint64_t> keys_;
-  std::vector<int> start_, count_;
-  std::vector<std::uint64_t> cell_;
-  std::vector<int> members_;
+  std::vector<int> slots_;  // cell index per slot of the table, -1 for none
+  std::vector<Cell> cells_;  // in order of their first residue
+  std::vector<int> cell_of_;  // by residue
+  std::vector<int> members_;  // residues by cell
+  std::vector<std::array<float, 3>> ca_;  // by residue
 };
 
 }  // namespace quillax

@@ -1,0 +1,35 @@
+// Four floats in one vector register, one lane each: GCC's and Clang's
+// vectors, computed lane by lane where the target has no such instructions.
+// Each lane gives the bits the same operation on one float gives.
+#pragma once
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillax {
+
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = int __attribute__((vector_size(16)));  // comparisons: -1 true, 0 false
+
+// std::sqrt in each lane.
+inline Lanes sqrt_lanes(Lanes v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_ps(v);
+#else
+  return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// Bit k set where lane k of a comparison is true.
+inline int lane_mask(IntLanes m) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m)));
+#else
+  return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
+}
+
+}  // namespace quillax
