@@ -83,12 +83,12 @@ inline std::int64_t energy_thousandths(const BondAtoms& donor, const BondAtoms& 
   const Lanes q = COUPLING / r;
   const float e = q[3] + q[1] - q[0] - q[2];
   sign = e;
-  // Each term is at most COUPLING / MIN_DISTANCE, so |x| < 2^17: the
-  // conversion truncates |x| exactly, the fraction is exact, and halves go
-  // away from zero (as std::round, without a call or a branch).
-  const double x = static_cast<double>(e) * 1000.0, a = std::fabs(x);
-  auto k = static_cast<std::int64_t>(a);
-  k += a - static_cast<double>(k) >= 0.5;
+  // As std::round(x), halves away from zero, without a call or a branch:
+  // x = e * 1000 is exact, with at most 34 significant bits, and each term
+  // is at most COUPLING / MIN_DISTANCE, so |x| < 2^17: |x| + 0.5 is exact
+  // from |x| >= 0.5 on and below 1 under it, and the conversion truncates.
+  const double x = static_cast<double>(e) * 1000.0;
+  const auto k = static_cast<std::int64_t>(std::fabs(x) + 0.5);
   return std::max(x < 0 ? -k : k, MIN_ENERGY);
 }
 
@@ -105,22 +105,37 @@ bool finite(const PdbAtom* atom) {
 // The backbone atoms N, CA, C and O.
 enum Slot { SLOT_N, SLOT_CA, SLOT_C, SLOT_O, NO_SLOT };
 
+// Four name bytes as one word, the first byte lowest.
+constexpr std::uint32_t word_of(const char* b) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[3])) << 24;
+}
+
 // The backbone atom an atom name stands for: the name without its padding
 // blanks (the name ends at a NUL; a name with an inner blank is none).
 Slot backbone_slot(const char* name) {
-  int i = 0;
-  while (i < 4 && name[i] == ' ') ++i;
-  if (i == 4) return NO_SLOT;
-  Slot slot = name[i] == 'N' ? SLOT_N : name[i] == 'C' ? SLOT_C : name[i] == 'O' ? SLOT_O : NO_SLOT;
-  if (slot == NO_SLOT) return NO_SLOT;
-  int end = i + 1;
-  if (slot == SLOT_C && end < 4 && name[end] == 'A') {
-    slot = SLOT_CA;
-    ++end;
+  constexpr std::uint32_t BLANKS = 0x20202020;
+  std::uint32_t w = word_of(name);
+  // From the first NUL on, blanks: the word is the name padded.
+  const std::uint32_t nul = (w - 0x01010101) & ~w & 0x80808080;
+  if (nul != 0) {
+    const int keep = __builtin_ctz(nul) / 8 * 8;
+    const std::uint64_t low = (std::uint64_t{1} << keep) - 1;
+    w = static_cast<std::uint32_t>((w & low) | (BLANKS & ~low));
   }
-  for (int k = end; k < 4 && name[k] != '\0'; ++k)
-    if (name[k] != ' ') return NO_SLOT;
-  return slot;
+  if (w == BLANKS) return NO_SLOT;
+  // The leading blanks shifted out, blanks in at the end.
+  const int lead = __builtin_ctz(w ^ BLANKS) / 8 * 8;
+  w = static_cast<std::uint32_t>((w >> lead) | (std::uint64_t{BLANKS} << (32 - lead)));
+  switch (w) {
+    case word_of("N   "): return SLOT_N;
+    case word_of("CA  "): return SLOT_CA;
+    case word_of("C   "): return SLOT_C;
+    case word_of("O   "): return SLOT_O;
+    default: return NO_SLOT;
+  }
 }
 
 // Residue group of the structure before the backbone test.
