@@ -214,6 +214,11 @@ struct Ladder {
   int size;
 };
 
+// Records as they start, copied whole (a copy is cheaper than an object
+// built member by member).
+constexpr SecondaryResidue NO_RESIDUE{};
+constexpr Residue NO_BACKBONE{};
+
 class Assignment {
  public:
   Assignment(std::vector<Residue>& residues, const SecondaryOptions& options)
@@ -624,7 +629,7 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
     const char chain = chain_as_read(a);
     if (last == nullptr || chain != last_chain || a->residue_number != last->residue_number ||
         a->insertion != last->insertion) {
-      SecondaryResidue& r = out.residues.emplace_back();
+      SecondaryResidue& r = out.residues.emplace_back(NO_RESIDUE);
       r.id = {chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
       std::memcpy(r.name, a->residue_name, 3);
       r.name[3] = '\0';
@@ -653,7 +658,7 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
       const bool after = k + 1 < groups.size() && groups[k + 1].complete() && linked(k, k + 1);
       if (!before && !after) continue;
     }
-    Residue& b = residues.emplace_back();
+    Residue& b = residues.emplace_back(NO_BACKBONE);
     b.index = static_cast<int>(k);
     b.chain = out.residues[k].id.chain;
     b.n = position(g.atom[SLOT_N]);
