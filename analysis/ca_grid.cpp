@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quillax {
 
-CaGrid::CaGrid(std::vector<std::array<float, 3>> ca, double cell_size)
-    : cutoff_(static_cast<float>(cell_size)), ca_(std::move(ca)) {
+CaGrid::CaGrid(std::vector<std::array<float, 3>> ca, double cell_size) : ca_(std::move(ca)) {
+  const float cutoff = static_cast<float>(cell_size);
+  limit_ = cutoff * cutoff;
+  while (std::sqrt(limit_) < cutoff) limit_ = std::nextafter(limit_, std::numeric_limits<float>::infinity());
+  while (std::sqrt(std::nextafter(limit_, 0.0f)) >= cutoff) limit_ = std::nextafter(limit_, 0.0f);
   const std::size_t n = ca_.size();
   std::size_t capacity = 16;
   while (capacity < 2 * n) capacity *= 2;
   mask_ = capacity - 1;
   slots_.assign(capacity, -1);
+  cells_.reserve(n);
   float lo[3] = {0, 0, 0};
   bool first = true;
   for (const std::array<float, 3>& p : ca_) {

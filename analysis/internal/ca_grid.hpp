@@ -35,9 +35,6 @@ class CaGrid {
   // squared differences) comes once, in no particular order.
   template <typename Visit>
   void close_pairs(Visit&& visit) const {
-    // sqrt(d2) < cutoff_ implies d2 <= cutoff_ * cutoff_ (sqrt and the
-    // rounding of the product are monotonic): a test without the sqrt first.
-    const float limit = cutoff_ * cutoff_;
     Block block;
     for (const Cell& a : cells_) {
       if (a.crowded()) continue;
@@ -56,8 +53,8 @@ class CaGrid {
             if (b >= 0 && !cells_[b].crowded()) block.take(*this, cells_[b]);
           }
       block.pad();
-      // Each member of the cell against those after it, four at a time:
-      // the lanes near enough gathered without a branch, then the exact test.
+      // Each member of the cell against those after it, four at a time,
+      // the near lanes gathered without a branch.
       for (int t = 0; t < a.end - a.begin; ++t) {
         const Lanes px = Lanes{} + block.x[t], py = Lanes{} + block.y[t], pz = Lanes{} + block.z[t];
         int count = 0;
@@ -67,18 +64,13 @@ class CaGrid {
           std::memcpy(&y, &block.y[n], sizeof y);
           std::memcpy(&z, &block.z[n], sizeof z);
           const Lanes dx = px - x, dy = py - y, dz = pz - z;
-          const int near = lane_mask(dx * dx + dy * dy + dz * dz <= limit);
+          const int near = lane_mask(dx * dx + dy * dy + dz * dz < limit_);
           const IntLanes at = IntLanes{} + n + COMPACT[near];
           std::memcpy(&block.near[count], &at, sizeof at);
           count += SET_LANES[near];
         }
-        int kept = 0;
-        for (int k = 0; k < count; ++k) {
-          const int n = block.near[k];
-          const float dx = block.x[t] - block.x[n], dy = block.y[t] - block.y[n], dz = block.z[t] - block.z[n];
-          if (std::sqrt(dx * dx + dy * dy + dz * dz) < cutoff_) block.near[kept++] = members_[block.member[n]];
-        }
-        visit(members_[block.member[t]], std::span<const int>(block.near, kept));
+        for (int k = 0; k < count; ++k) block.near[k] = block.residue[block.near[k]];
+        visit(block.residue[t], std::span<const int>(block.near, count));
       }
     }
   }
@@ -101,18 +93,18 @@ class CaGrid {
       {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
       {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
 
-  // A cell and its neighbours: member positions and CA atoms, padded to
+  // A cell and its neighbours: residues and their CA atoms, padded to
   // whole lanes by NaN, which is near nothing.
   struct Block {
     static constexpr int CAPACITY = 14 * CROWD_LIMIT + 4;
     int size = 0;
-    int member[CAPACITY], near[CAPACITY];
+    int residue[CAPACITY], near[CAPACITY];
     float x[CAPACITY], y[CAPACITY], z[CAPACITY];
     void take(const CaGrid& grid, const Cell& c) {
       int at = size;
       for (int m = c.begin; m < c.end; ++m, ++at) {
         const std::array<float, 3>& p = grid.ca_[grid.members_[m]];
-        member[at] = m;
+        residue[at] = grid.members_[m];
         x[at] = p[0];
         y[at] = p[1];
         z[at] = p[2];
@@ -142,7 +134,9 @@ class CaGrid {
     }
   }
 
-  float cutoff_;
+  // The least squared distance whose sqrt is not below the cell size: as
+  // sqrt is monotonic, sqrt(d2) < cell size exactly where d2 < limit_.
+  float limit_;
   std::size_t mask_ = 0;
   std::vector<int> slots_;  // cell index per slot of the table, -1 for none
   std::vector<Cell> cells_;  // in order of their first residue
