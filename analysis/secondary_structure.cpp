@@ -158,7 +158,6 @@ struct BridgeSide {
 
 // One residue that takes part: its backbone and what the assignment finds.
 struct Residue {
-  BondAtoms donor, acceptor;  // its N-H and its C=O in bonds (the donor with has_h)
   Vec n, ca, c, o, h;
   int index;  // into the result's residues
   int piece = 0;  // breaks up to here: no break lies between residues of one piece
@@ -192,6 +191,13 @@ struct Pair {
   }
   int partner(int s) const { return static_cast<int>(best[s] & 0xffffffff) - 1; }
   double energy(int s) const { return static_cast<double>(best[s] >> 32) / 1000.0; }
+};
+
+// The atoms of a residue's bonds: its N-H as donor (with its hydrogen
+// only), its C=O as acceptor.
+struct BondSites {
+  BondAtoms donor, acceptor;
+  bool has_h;
 };
 
 // Both sides of a residue, and the acceptors its N-H is bonded to (energy
@@ -245,14 +251,13 @@ class Assignment {
   // No break between positions a and b.
   bool no_break(int a, int b) const { return res_[a].piece == res_[b].piece; }
 
-  // The bond of the N-H of donor to the C=O of acceptor, offered to both.
-  // None from the N-H of i + 1 to the C=O of i.
-  void energy(int donor, int acceptor, Pair& nh_o, Pair& o_hn) const {
-    if (!res_[donor].has_h || donor == acceptor + 1) return;
+  // The energy in thousandths of the bond of the N-H of donor to the C=O
+  // of acceptor; 0 (no bond) from a donor without its hydrogen, and from
+  // the N-H of i + 1 to the C=O of i.
+  std::int64_t energy(int donor, int acceptor) const {
+    if (!sites_[donor].has_h || donor == acceptor + 1) return 0;
     float sign;
-    const std::int64_t e = energy_thousandths(res_[donor].donor, res_[acceptor].acceptor, sign);
-    nh_o.offer(bond_key(e, acceptor));
-    o_hn.offer(bond_key(e, donor));
+    return energy_thousandths(sites_[donor].donor, sites_[acceptor].acceptor, sign);
   }
 
   void hydrogen_bonds() {
@@ -260,18 +265,30 @@ class Assignment {
     std::vector<std::array<float, 3>> alpha_carbons(count_);
     for (int i = 0; i < count_; ++i) alpha_carbons[i] = {res_[i].ca.x, res_[i].ca.y, res_[i].ca.z};
     const CaGrid grid(std::move(alpha_carbons), HBOND_MAX_CA_DISTANCE);
-    for (int i = 0; i < count_; ++i) res_[i].crowded = grid.crowded(i);
+    sites_.resize(count_);
+    for (int i = 0; i < count_; ++i) {
+      const Residue& r = res_[i];
+      res_[i].crowded = grid.crowded(i);
+      sites_[i] = {donor_atoms(r.n, r.h), acceptor_atoms(r.c, r.o), r.has_h};
+    }
     // The bonds of i go to pairs of its own first, offered to its bonds
     // at the end (an offer of none changes nothing).
+    // The energies of i's pairs first, where i gives its N-H and where it
+    // takes one, then the offers (any order will do): no chain of offers
+    // holds the energies up.
+    std::int64_t gives[CaGrid::MAX_NEAR], takes[CaGrid::MAX_NEAR];
     grid.close_pairs([&](int i, std::span<const int> near) {
-      Pair nh_o, o_hn;
-      for (int j : near) {
-        energy(i, j, nh_o, bonds_[j].o_hn);
-        energy(j, i, bonds_[j].nh_o, o_hn);
+      for (std::size_t k = 0; k < near.size(); ++k) {
+        gives[k] = energy(i, near[k]);
+        takes[k] = energy(near[k], i);
       }
-      for (int s = 0; s < 2; ++s) {
-        bonds_[i].nh_o.offer(nh_o.best[s]);
-        bonds_[i].o_hn.offer(o_hn.best[s]);
+      Bonds& b = bonds_[i];
+      for (std::size_t k = 0; k < near.size(); ++k) {
+        const int j = near[k];
+        b.nh_o.offer(bond_key(gives[k], j));
+        bonds_[j].o_hn.offer(bond_key(gives[k], i));
+        bonds_[j].nh_o.offer(bond_key(takes[k], i));
+        b.o_hn.offer(bond_key(takes[k], j));
       }
     });
     for (Bonds& b : bonds_)
@@ -596,6 +613,7 @@ class Assignment {
   std::vector<Residue>& res_;
   const int count_;
   const SecondaryOptions& options_;
+  std::vector<BondSites> sites_;
   std::vector<Bonds> bonds_;
   std::vector<Bridge> bridges_;
   std::vector<Ladder> ladders_;
@@ -672,8 +690,6 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
       b.h = d > 0 ? b.n + co / d : b.n;
       b.has_h = true;
     }
-    b.donor = donor_atoms(b.n, b.h);
-    b.acceptor = acceptor_atoms(b.c, b.o);
   }
   Assignment work(residues, options);
   work.run(out);

@@ -21,6 +21,7 @@ namespace quillax {
 class CaGrid {
  public:
   static constexpr int CROWD_LIMIT = 64;  // far above any packing of real CA atoms
+  static constexpr int MAX_NEAR = 14 * CROWD_LIMIT;  // residues near one
 
   // Over the positions of the alpha carbons, by residue, in cells of
   // cell_size on a side.
@@ -96,7 +97,7 @@ class CaGrid {
   // A cell and its neighbours: residues and their CA atoms, padded to
   // whole lanes by NaN, which is near nothing.
   struct Block {
-    static constexpr int CAPACITY = 14 * CROWD_LIMIT + 4;
+    static constexpr int CAPACITY = MAX_NEAR + 4;
     int size = 0;
     int residue[CAPACITY], near[CAPACITY];
     float x[CAPACITY], y[CAPACITY], z[CAPACITY];
