@@ -26,31 +26,43 @@ Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec operator/(Vec a, float s) { return {a.x / s, a.y / s, a.z / s}; }
 float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) {
-  return {a.y * b.z - b.y * a.z, a.z * b.x - b.z * a.x, a.x * b.y - b.x * a.y};
-}
 float length(Vec a) { return std::sqrt(dot(a, a)); }
 float distance(Vec a, Vec b) { return length(a - b); }
 
 constexpr float PI_F = 3.141592653589793f;
 
-// Dihedral angle p1-p2-p3-p4 in degrees; 360 where undefined.
-inline float dihedral(Vec p1, Vec p2, Vec p3, Vec p4) {
-  const Vec v12 = p1 - p2, v43 = p4 - p3, z = p2 - p3;
-  const Vec p = cross(z, v12), x = cross(z, v43), y = cross(z, x);
-  float u = dot(x, x), v = dot(y, y);
-  if (!(u > 0 && v > 0)) return 360.0f;
-  u = dot(p, x) / std::sqrt(u);
-  v = dot(p, y) / std::sqrt(v);
-  if (u == 0 && v == 0) return 360.0f;
-  return std::atan2(v, u) * 180.0f / PI_F;
-}
 
 // Cosine of the angle between p1 - p2 and p3 - p4; 0 where undefined.
 float cosine(Vec p1, Vec p2, Vec p3, Vec p4) {
   const Vec a = p1 - p2, b = p3 - p4;
   const float d = dot(a, a) * dot(b, b);
   return d > 0 ? dot(a, b) / std::sqrt(d) : 0.0f;
+}
+
+// Points by axis, one lane each.
+struct LaneVec {
+  Lanes x, y, z;
+};
+LaneVec lanes_of(Vec a, Vec b, Vec c) { return {Lanes{a.x, b.x, c.x, 0}, Lanes{a.y, b.y, c.y, 0}, Lanes{a.z, b.z, c.z, 0}}; }
+LaneVec operator-(const LaneVec& a, const LaneVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Lanes dot(const LaneVec& a, const LaneVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+LaneVec cross(const LaneVec& a, const LaneVec& b) {
+  return {a.y * b.z - b.y * a.z, a.z * b.x - b.z * a.x, a.x * b.y - b.x * a.y};
+}
+
+// Dihedral angles p1-p2-p3-p4 in degrees, 360 where undefined: three at
+// once, one a lane, each as in one float. Lanes not in wanted (a mask) are
+// left alone.
+void dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, const LaneVec& p4, int wanted,
+               float* angle[3]) {
+  const LaneVec v12 = p1 - p2, v43 = p4 - p3, z = p2 - p3;
+  const LaneVec p = cross(z, v12), x = cross(z, v43), y = cross(z, x);
+  const Lanes xx = dot(x, x), yy = dot(y, y);
+  const int defined = lane_mask(xx > 0.0f) & lane_mask(yy > 0.0f) & wanted;
+  const Lanes u = dot(p, x) / sqrt_lanes(xx), v = dot(p, y) / sqrt_lanes(yy);
+  for (int k = 0; k < 3; ++k)
+    if (wanted & 1 << k)
+      *angle[k] = (defined & 1 << k) && !(u[k] == 0 && v[k] == 0) ? std::atan2(v[k], u[k]) * 180.0f / PI_F : 360.0f;
 }
 
 // The atoms of a bond in the order of its distances r(OH), r(CH), r(CN),
@@ -484,12 +496,14 @@ class Assignment {
   void angles() {
     for (int i = 0; i < count_; ++i) {
       Residue& r = res_[i];
-      if (i > 0 && no_break(i - 1, i)) {
-        const Residue& p = res_[i - 1];
-        r.phi = dihedral(p.c, r.n, r.ca, r.c);
-        r.tco = cosine(r.c, r.o, p.c, p.o);
-      }
-      if (i + 1 < count_ && no_break(i, i + 1)) r.psi = dihedral(r.n, r.ca, r.c, res_[i + 1].n);
+      // phi, psi and alpha (the dihedral of CA(i-1..i+2)) in three lanes.
+      const bool phi = i > 0 && no_break(i - 1, i), psi = i + 1 < count_ && no_break(i, i + 1),
+                 alpha = i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2);
+      const Residue &p = res_[i > 0 ? i - 1 : i], &q = res_[psi ? i + 1 : i], &q2 = res_[alpha ? i + 2 : i];
+      float* angle[3] = {&r.phi, &r.psi, &r.alpha};
+      dihedrals(lanes_of(p.c, r.n, p.ca), lanes_of(r.n, r.ca, r.ca), lanes_of(r.ca, r.c, q.ca),
+                lanes_of(r.c, q.n, q2.ca), (phi ? 1 : 0) | (psi ? 2 : 0) | (alpha ? 4 : 0), angle);
+      if (phi) r.tco = cosine(r.c, r.o, p.c, p.o);
       // Kappa is undefined where the CA atoms coincide.
       if (i >= 2 && i + 2 < count_ && no_break(i - 2, i + 2) && distance(r.ca, res_[i - 2].ca) > 0 &&
           distance(res_[i + 2].ca, r.ca) > 0) {
@@ -497,8 +511,6 @@ class Assignment {
         r.kappa = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
         r.bend = r.kappa > 70.0f;
       }
-      if (i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2))
-        r.alpha = dihedral(res_[i - 1].ca, r.ca, res_[i + 1].ca, res_[i + 2].ca);
     }
   }
 
