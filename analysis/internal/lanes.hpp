@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,7 +27,9 @@ inline Lanes sqrt_lanes(Lanes v) {
 // Bit k set where lane k of a comparison is true.
 inline int lane_mask(IntLanes m) {
 #if defined(__SSE2__)
-  return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m)));
+  __m128 v;
+  std::memcpy(&v, &m, sizeof v);
+  return _mm_movemask_ps(v);
 #else
   return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
 #endif
