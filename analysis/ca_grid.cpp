@@ -8,6 +8,7 @@
 namespace quillax {
 
 CaGrid::CaGrid(std::vector<std::array<float, 3>> ca, double cell_size) : ca_(std::move(ca)) {
+  // From the square of the cell size, whose sqrt is at most a step off.
   const float cutoff = static_cast<float>(cell_size);
   limit_ = cutoff * cutoff;
   while (std::sqrt(limit_) < cutoff) limit_ = std::nextafter(limit_, std::numeric_limits<float>::infinity());

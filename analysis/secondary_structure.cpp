@@ -31,7 +31,6 @@ float distance(Vec a, Vec b) { return length(a - b); }
 
 constexpr float PI_F = 3.141592653589793f;
 
-
 // Cosine of the angle between p1 - p2 and p3 - p4; 0 where undefined.
 float cosine(Vec p1, Vec p2, Vec p3, Vec p4) {
   const Vec a = p1 - p2, b = p3 - p4;
@@ -43,7 +42,9 @@ float cosine(Vec p1, Vec p2, Vec p3, Vec p4) {
 struct LaneVec {
   Lanes x, y, z;
 };
-LaneVec lanes_of(Vec a, Vec b, Vec c) { return {Lanes{a.x, b.x, c.x, 0}, Lanes{a.y, b.y, c.y, 0}, Lanes{a.z, b.z, c.z, 0}}; }
+LaneVec lanes_of(Vec a, Vec b, Vec c) {
+  return {Lanes{a.x, b.x, c.x, 0}, Lanes{a.y, b.y, c.y, 0}, Lanes{a.z, b.z, c.z, 0}};
+}
 LaneVec operator-(const LaneVec& a, const LaneVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Lanes dot(const LaneVec& a, const LaneVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 LaneVec cross(const LaneVec& a, const LaneVec& b) {
@@ -60,9 +61,11 @@ void dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, const La
   const Lanes xx = dot(x, x), yy = dot(y, y);
   const int defined = lane_mask(xx > 0.0f) & lane_mask(yy > 0.0f) & wanted;
   const Lanes u = dot(p, x) / sqrt_lanes(xx), v = dot(p, y) / sqrt_lanes(yy);
-  for (int k = 0; k < 3; ++k)
-    if (wanted & 1 << k)
-      *angle[k] = (defined & 1 << k) && !(u[k] == 0 && v[k] == 0) ? std::atan2(v[k], u[k]) * 180.0f / PI_F : 360.0f;
+  for (int k = 0; k < 3; ++k) {
+    if (!(wanted & 1 << k)) continue;
+    const bool zero = !(defined & 1 << k) || (u[k] == 0 && v[k] == 0);
+    *angle[k] = zero ? 360.0f : std::atan2(v[k], u[k]) * 180.0f / PI_F;
+  }
 }
 
 // The atoms of a bond in the order of its distances r(OH), r(CH), r(CN),
@@ -283,8 +286,6 @@ class Assignment {
       res_[i].crowded = grid.crowded(i);
       sites_[i] = {donor_atoms(r.n, r.h), acceptor_atoms(r.c, r.o), r.has_h};
     }
-    // The bonds of i go to pairs of its own first, offered to its bonds
-    // at the end (an offer of none changes nothing).
     // The energies of i's pairs first, where i gives its N-H and where it
     // takes one, then the offers (any order will do): no chain of offers
     // holds the energies up.
@@ -304,7 +305,8 @@ class Assignment {
       }
     });
     for (Bonds& b : bonds_)
-      for (int s = 0; s < 2; ++s) b.accepted[s] = b.nh_o.energy(s) < HBOND_MAX_ENERGY ? b.nh_o.partner(s) : -1;
+      for (int s = 0; s < 2; ++s)
+        b.accepted[s] = b.nh_o.energy(s) < HBOND_MAX_ENERGY ? b.nh_o.partner(s) : -1;
   }
 
   // N-H of donor bonded to C=O of acceptor.
@@ -520,8 +522,9 @@ class Assignment {
     const int stretch = options_.polyproline_stretch;
     if (stretch < 1) return;
     auto in_range = [&](int i) {
-      return res_[i].phi >= -75.0f - 29.0f && res_[i].phi <= -75.0f + 29.0f && res_[i].psi >= 145.0f - 29.0f &&
-             res_[i].psi <= 145.0f + 29.0f;
+      const Residue& r = res_[i];
+      return r.phi >= -75.0f - 29.0f && r.phi <= -75.0f + 29.0f && r.psi >= 145.0f - 29.0f &&
+             r.psi <= 145.0f + 29.0f;
     };
     int run = 0;
     for (int i = 0; i < count_; ++i) {

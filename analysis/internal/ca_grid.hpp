@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,7 +94,7 @@ class CaGrid {
       {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
 
   // A cell and its neighbours: residues and their CA atoms, padded to
-  // whole lanes by NaN, which is near nothing.
+  // whole lanes by NaN, which is near nothing (about 18 KB, on the stack).
   struct Block {
     static constexpr int CAPACITY = MAX_NEAR + 4;
     int size = 0;
