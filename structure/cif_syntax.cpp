@@ -2,6 +2,7 @@
 // parser that reports blocks, items and loops to a handler.
 #include "structure/internal/cif_syntax.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -84,7 +85,13 @@ class CifParser::Tokens {
  public:
   static constexpr std::uint64_t NO_KEEP = UINT64_MAX;
 
+  Tokens() = default;
+  Tokens(const Tokens&) = delete;
+  Tokens& operator=(const Tokens&) = delete;
+  ~Tokens() { close_kept(); }
+
   void start(FILE* stream, const std::string& preload, long first_line) {
+    close_kept();
     stream_ = stream;
     std::size_t room = BLOCK;
     while (room < 2 * preload.size()) room *= 2;
@@ -100,6 +107,7 @@ class CifParser::Tokens {
     keep_ = NO_KEEP;
   }
   void release() {
+    close_kept();
     buffer_.reset();
     room_ = size_ = pos_ = 0;
     if (parsed_stream == stream_) parsed_stream = nullptr;
@@ -111,6 +119,40 @@ class CifParser::Tokens {
   std::string_view view(const Token& t) const { return {text(t), t.size}; }
   void keep_from(std::uint64_t at) { keep_ = at; }
   long line() const { return line_; }
+
+  // Reading ahead: saved gets the state to come back to, and what is read
+  // from here on is read again after come_back (the stream is set back, or
+  // what it gave is kept in a temporary file when it cannot seek).
+  void read_ahead(Tokens& saved) {
+    saved.buffer_.reset(new (std::nothrow) char[room_]);
+    if (saved.buffer_ == nullptr) out_of_memory(room_);
+    std::memcpy(saved.buffer_.get(), buffer_.get(), size_);
+    saved.copy_position(*this);
+    const int saved_errno = errno;
+    const long at = std::ftell(stream_);
+    if (at >= 0 && std::fseek(stream_, at, SEEK_SET) == 0) {
+      mark_ = at;
+    } else {
+      spill_ = std::tmpfile();
+      if (spill_ == nullptr) keeping_failed();
+    }
+    errno = saved_errno;
+  }
+
+  // Back where read_ahead stood.
+  void come_back(Tokens& saved) {
+    buffer_ = std::move(saved.buffer_);
+    copy_position(saved);
+    if (spill_ != nullptr) {
+      replay_ = spill_;
+      spill_ = nullptr;
+      if (std::fflush(replay_) != 0 || std::fseek(replay_, 0, SEEK_SET) != 0) keeping_failed();
+    } else if (std::fseek(stream_, mark_, SEEK_SET) != 0) {
+      serious_error(REPORT_TEXT, "Failed to read mmCIF input again after its _entity table",
+                    std::strerror(errno));
+    }
+    mark_ = -1;
+  }
 
   Token next() {
     for (;;) {
@@ -171,7 +213,16 @@ class CifParser::Tokens {
       buffer_ = std::move(bigger);
       room_ *= 2;
     }
-    const std::size_t n = std::fread(buffer_.get() + size_, 1, room_ - size_, stream_);
+    std::size_t n = 0;
+    // What an earlier look-ahead kept comes first.
+    while (replay_ != nullptr && n == 0) {
+      n = std::fread(buffer_.get() + size_, 1, room_ - size_, replay_);
+      if (n > 0) break;
+      if (std::ferror(replay_)) keeping_failed();
+      std::fclose(replay_);
+      replay_ = nullptr;
+    }
+    if (n == 0) n = std::fread(buffer_.get() + size_, 1, room_ - size_, stream_);
     if (n == 0) {
       // A compressed input cut short or corrupt is reported as such, not as
       // the CIF that ends early.
@@ -179,8 +230,35 @@ class CifParser::Tokens {
       eof_ = true;
       return false;
     }
+    if (spill_ != nullptr && std::fwrite(buffer_.get() + size_, 1, n, spill_) != n) keeping_failed();
     size_ += n;
     return true;
+  }
+
+  // The position of the other's tokens (not its buffer nor its stream).
+  void copy_position(const Tokens& o) {
+    room_ = o.room_;
+    size_ = o.size_;
+    pos_ = o.pos_;
+    base_ = o.base_;
+    dropped_ = o.dropped_;
+    eof_ = o.eof_;
+    line_ = o.line_;
+    line_start_ = o.line_start_;
+    keep_ = o.keep_;
+  }
+
+  [[noreturn]] static void keeping_failed() {
+    serious_error(REPORT_TEXT, "Failed to keep mmCIF input read ahead for its _entity table",
+                  std::strerror(errno));
+  }
+
+  void close_kept() {
+    for (FILE** kept : {&spill_, &replay_}) {
+      if (*kept != nullptr) std::fclose(*kept);
+      *kept = nullptr;
+    }
+    mark_ = -1;
   }
 
   void skip_comment() {
@@ -294,6 +372,11 @@ class CifParser::Tokens {
   long line_ = 1;
   bool line_start_ = true;
   std::uint64_t keep_ = NO_KEEP;
+  // While reading ahead: where the stream is set back to, or the file that
+  // keeps what it gave; after it, what is read before the stream.
+  long mark_ = -1;
+  FILE* spill_ = nullptr;
+  FILE* replay_ = nullptr;
 };
 
 struct CifParser::State {
@@ -392,6 +475,18 @@ bool CifParser::parse(CifHandler& handler) {
         continue;
     }
   }
+}
+
+void CifParser::parse_ahead(CifHandler& handler) {
+  Tokens saved;
+  tokens_->read_ahead(saved);
+  const State state = *state_;
+  // The rest of the loop under way is not the handler's.
+  state_->loop_wanted = false;
+  while (parse(handler)) {
+  }
+  tokens_->come_back(saved);
+  *state_ = state;
 }
 
 void CifParser::skip_save_frame(const Token& frame) {
