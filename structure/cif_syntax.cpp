@@ -2,9 +2,13 @@
 // parser that reports blocks, items and loops to a handler.
 #include "structure/internal/cif_syntax.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -37,6 +41,30 @@ constexpr SpaceTable SPACES;
 // The stream of the parse under way: a fault of its decompression is
 // reported before any fault of the text it gave.
 FILE* parsed_stream = nullptr;
+
+// The temporary folder: $TMPDIR when set, else /tmp.
+std::string temp_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+}
+
+// The fatal report of a temporary file for input read ahead that could not
+// be made or written (errno tells why).
+[[noreturn]] void keeping_failed() {
+  const int error = errno;
+  const std::string datum = temp_folder() + ": " + std::strerror(error);
+  serious_error(REPORT_TEXT, "Failed to keep mmCIF input read ahead for its _entity table", datum.c_str());
+}
+
+// The descriptor of a new file in the temporary folder, gone from the
+// folder at once.
+int unnamed_temp_file() {
+  std::string name = temp_folder() + "/quillax-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) keeping_failed();
+  unlink(name.c_str());
+  return fd;
+}
 
 }  // namespace
 
@@ -122,7 +150,9 @@ class CifParser::Tokens {
 
   // Reading ahead: saved gets the state to come back to, and what is read
   // from here on is read again after come_back (the stream is set back, or
-  // what it gave is kept in a temporary file when it cannot seek).
+  // what it gave is kept in a temporary file when it cannot seek). The
+  // file is kept by its descriptor: no stream of the reader's own stays
+  // open between two reads.
   void read_ahead(Tokens& saved) {
     saved.buffer_.reset(new (std::nothrow) char[room_]);
     if (saved.buffer_ == nullptr) out_of_memory(room_);
@@ -133,8 +163,7 @@ class CifParser::Tokens {
     if (at >= 0 && std::fseek(stream_, at, SEEK_SET) == 0) {
       mark_ = at;
     } else {
-      spill_ = std::tmpfile();
-      if (spill_ == nullptr) keeping_failed();
+      spill_ = unnamed_temp_file();
     }
     errno = saved_errno;
   }
@@ -143,10 +172,10 @@ class CifParser::Tokens {
   void come_back(Tokens& saved) {
     buffer_ = std::move(saved.buffer_);
     copy_position(saved);
-    if (spill_ != nullptr) {
+    if (spill_ >= 0) {
       replay_ = spill_;
-      spill_ = nullptr;
-      if (std::fflush(replay_) != 0 || std::fseek(replay_, 0, SEEK_SET) != 0) keeping_failed();
+      spill_ = -1;
+      if (::lseek(replay_, 0, SEEK_SET) != 0) keeping_failed();
     } else if (std::fseek(stream_, mark_, SEEK_SET) != 0) {
       serious_error(REPORT_TEXT, "Failed to read mmCIF input again after its _entity table",
                     std::strerror(errno));
@@ -215,12 +244,15 @@ class CifParser::Tokens {
     }
     std::size_t n = 0;
     // What an earlier look-ahead kept comes first.
-    while (replay_ != nullptr && n == 0) {
-      n = std::fread(buffer_.get() + size_, 1, room_ - size_, replay_);
-      if (n > 0) break;
-      if (std::ferror(replay_)) keeping_failed();
-      std::fclose(replay_);
-      replay_ = nullptr;
+    while (replay_ >= 0 && n == 0) {
+      const ssize_t got = ::read(replay_, buffer_.get() + size_, room_ - size_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) keeping_failed();
+      n = static_cast<std::size_t>(got);
+      if (n == 0) {
+        ::close(replay_);
+        replay_ = -1;
+      }
     }
     if (n == 0) n = std::fread(buffer_.get() + size_, 1, room_ - size_, stream_);
     if (n == 0) {
@@ -230,7 +262,7 @@ class CifParser::Tokens {
       eof_ = true;
       return false;
     }
-    if (spill_ != nullptr && std::fwrite(buffer_.get() + size_, 1, n, spill_) != n) keeping_failed();
+    if (spill_ >= 0) keep_read(buffer_.get() + size_, n);
     size_ += n;
     return true;
   }
@@ -248,15 +280,21 @@ class CifParser::Tokens {
     keep_ = o.keep_;
   }
 
-  [[noreturn]] static void keeping_failed() {
-    serious_error(REPORT_TEXT, "Failed to keep mmCIF input read ahead for its _entity table",
-                  std::strerror(errno));
+  // Writes what was read into the file of the look-ahead.
+  void keep_read(const char* text, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(spill_, text, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) keeping_failed();
+      text += n;
+      size -= static_cast<std::size_t>(n);
+    }
   }
 
   void close_kept() {
-    for (FILE** kept : {&spill_, &replay_}) {
-      if (*kept != nullptr) std::fclose(*kept);
-      *kept = nullptr;
+    for (int* kept : {&spill_, &replay_}) {
+      if (*kept >= 0) ::close(*kept);
+      *kept = -1;
     }
     mark_ = -1;
   }
@@ -375,8 +413,8 @@ class CifParser::Tokens {
   // While reading ahead: where the stream is set back to, or the file that
   // keeps what it gave; after it, what is read before the stream.
   long mark_ = -1;
-  FILE* spill_ = nullptr;
-  FILE* replay_ = nullptr;
+  int spill_ = -1;
+  int replay_ = -1;
 };
 
 struct CifParser::State {

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -221,11 +222,31 @@ std::string entities_first(const std::string& text) {
   return moved.insert(moved.find('\n') + 1, text.substr(table, size));
 }
 
+std::string fixture_entity_last() {
+  return test::read_file(test::source_path("tests/data/mmcif/models-entity-last.cif"));
+}
+
+// The fixture's categories around 40 models of 1000 protein atoms and 200
+// waters: models past the first block the parser reads (1 MiB).
+std::string many_models_entity_last() {
+  const std::string small = fixture_entity_last();
+  std::string large = small.substr(0, small.find("1 N N ALA"));
+  for (int model = 1, id = 1; model <= 40; ++model) {
+    for (int n = 1; n <= 1200; ++n, ++id) {
+      const bool water = n > 1000;
+      large += std::to_string(id) + (water ? " O O HOH C 3 . " : " C CA ALA A 1 1 ") + std::to_string(model) +
+               ".5 " + std::to_string(n) + ".25 0 1 20.00 " + std::to_string(water ? n : n / 4) + " A " +
+               std::to_string(model) + "\n";
+    }
+  }
+  return large + small.substr(small.find("\nloop_\n_entity.id"));
+}
+
 TEST_F(MmcifEdges, EveryReadTypesEveryModelAsTheEntityTableSaysWhereverItStands) {
   // No group_PDB, and the entity table after the atom table: a model read
   // before it is typed by it all the same, in every way of reading, plain
   // or compressed.
-  const std::string small = test::read_file(test::source_path("tests/data/mmcif/models-entity-last.cif"));
+  const std::string small = fixture_entity_last();
   ASSERT_EQ(small.find("group_PDB"), std::string::npos);
   // The fixture's three models: the protein's 15 atoms, then a zinc and two
   // waters, moved by 0.5 along x from model to model.
@@ -239,18 +260,8 @@ TEST_F(MmcifEdges, EveryReadTypesEveryModelAsTheEntityTableSaysWhereverItStands)
   EXPECT_EQ(every_read(write("last.cif", small)), small_reads);
   EXPECT_EQ(every_read(write("last.cif.gz", test::gzip_compress(small))), small_reads);
 
-  // Models past the first block the parser reads: what is read ahead past
-  // the first model is read again.
-  std::string large = small.substr(0, small.find("1 N N ALA"));
-  for (int model = 1, id = 1; model <= 40; ++model) {
-    for (int n = 1; n <= 1200; ++n, ++id) {
-      const bool water = n > 1000;
-      large += std::to_string(id) + (water ? " O O HOH C 3 . " : " C CA ALA A 1 1 ") + std::to_string(model) +
-               ".5 " + std::to_string(n) + ".25 0 1 20.00 " + std::to_string(water ? n : n / 4) + " A " +
-               std::to_string(model) + "\n";
-    }
-  }
-  large += small.substr(small.find("\nloop_\n_entity.id"));
+  // What is read ahead past the first model is read again.
+  const std::string large = many_models_entity_last();
   ASSERT_GT(large.size(), std::size_t{2} << 20);
   const std::vector<std::vector<std::string>> large_reads = every_read(write("first.cif", entities_first(large)));
   ASSERT_EQ(large_reads[1].size(), 40u);
@@ -259,26 +270,32 @@ TEST_F(MmcifEdges, EveryReadTypesEveryModelAsTheEntityTableSaysWhereverItStands)
   EXPECT_EQ(every_read(write("last.cif.gz", test::gzip_compress(large))), large_reads);
 }
 
-TEST_F(MmcifEdges, ReadingAheadWithoutATemporaryFileIsFatal) {
+TEST_F(MmcifEdges, ATemporaryFileForReadingAheadThatFailsIsFatal) {
   // A pipe cannot be read again: what the look for the entity table reads
   // past the first model is kept in a temporary file, which here cannot be
-  // opened.
-  std::string text = test::read_file(test::source_path("tests/data/mmcif/models-entity-last.cif"));
-  const std::string path = write("last.cif", text);
-  const test::ChildResult r = test::run_in_child([&] {
-    FILE* stream = pipe_of(path);
-    const int lowest = dup(0);
-    close(lowest);
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(lowest);
-    setrlimit(RLIMIT_NOFILE, &limit);
-    lines_of_models(stream);
-  });
-  EXPECT_EQ(r.status, 100);
-  EXPECT_EQ(r.err,
-            "serious error: Failed to keep mmCIF input read ahead for its _entity table [ Too many open "
-            "files ]\n");
+  // made, or cannot grow as it must (as in a full temporary folder).
+  const std::string path = write("last.cif", many_models_entity_last());
+  struct Case {
+    std::string folder;
+    rlim_t file_size;
+    std::string reason;
+  } cases[] = {{dir + "/missing", RLIM_INFINITY, "No such file or directory"},
+               {dir, 65536, "File too large"}};  // a report still fits
+  for (const Case& c : cases) {
+    const test::ChildResult r = test::run_in_child([&] {
+      FILE* stream = pipe_of(path);
+      setenv("TMPDIR", c.folder.c_str(), 1);
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = c.file_size;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      lines_of_models(stream);
+    });
+    EXPECT_EQ(r.status, 100);
+    EXPECT_EQ(r.err, "serious error: Failed to keep mmCIF input read ahead for its _entity table [ " +
+                         c.folder + ": " + c.reason + " ]\n");
+  }
 }
 
 TEST_F(MmcifEdges, SaveFramesLeftOpenOrNeverOpenedAreReported) {
