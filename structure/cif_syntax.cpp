@@ -519,8 +519,10 @@ void CifParser::parse_ahead(CifHandler& handler) {
   Tokens saved;
   tokens_->read_ahead(saved);
   const State state = *state_;
-  // The rest of the loop under way is not the handler's.
+  // The rest of the loop under way is not the handler's, nor is a row it
+  // refused kept in the buffer: the copy holds it.
   state_->loop_wanted = false;
+  tokens_->keep_from(Tokens::NO_KEEP);
   while (parse(handler)) {
   }
   tokens_->come_back(saved);
