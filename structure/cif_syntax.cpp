@@ -2,8 +2,13 @@
 // parser that reports blocks, items and loops to a handler.
 #include "structure/internal/cif_syntax.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,6 +41,30 @@ constexpr SpaceTable SPACES;
 // The stream of the parse under way: a fault of its decompression is
 // reported before any fault of the text it gave.
 FILE* parsed_stream = nullptr;
+
+// The temporary folder: $TMPDIR when set, else /tmp.
+std::string temp_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+}
+
+// The fatal report of a temporary file for input read ahead that could not
+// be made or written (errno tells why).
+[[noreturn]] void keeping_failed() {
+  const int error = errno;
+  const std::string datum = temp_folder() + ": " + std::strerror(error);
+  serious_error(REPORT_TEXT, "Failed to keep mmCIF input read ahead for its _entity table", datum.c_str());
+}
+
+// The descriptor of a new file in the temporary folder, gone from the
+// folder at once.
+int unnamed_temp_file() {
+  std::string name = temp_folder() + "/quillax-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) keeping_failed();
+  unlink(name.c_str());
+  return fd;
+}
 
 }  // namespace
 
@@ -84,7 +113,13 @@ class CifParser::Tokens {
  public:
   static constexpr std::uint64_t NO_KEEP = UINT64_MAX;
 
+  Tokens() = default;
+  Tokens(const Tokens&) = delete;
+  Tokens& operator=(const Tokens&) = delete;
+  ~Tokens() { close_kept(); }
+
   void start(FILE* stream, const std::string& preload, long first_line) {
+    close_kept();
     stream_ = stream;
     std::size_t room = BLOCK;
     while (room < 2 * preload.size()) room *= 2;
@@ -100,6 +135,7 @@ class CifParser::Tokens {
     keep_ = NO_KEEP;
   }
   void release() {
+    close_kept();
     buffer_.reset();
     room_ = size_ = pos_ = 0;
     if (parsed_stream == stream_) parsed_stream = nullptr;
@@ -111,6 +147,41 @@ class CifParser::Tokens {
   std::string_view view(const Token& t) const { return {text(t), t.size}; }
   void keep_from(std::uint64_t at) { keep_ = at; }
   long line() const { return line_; }
+
+  // Reading ahead: saved gets the state to come back to, and what is read
+  // from here on is read again after come_back (the stream is set back, or
+  // what it gave is kept in a temporary file when it cannot seek). The
+  // file is kept by its descriptor: no stream of the reader's own stays
+  // open between two reads.
+  void read_ahead(Tokens& saved) {
+    saved.buffer_.reset(new (std::nothrow) char[room_]);
+    if (saved.buffer_ == nullptr) out_of_memory(room_);
+    std::memcpy(saved.buffer_.get(), buffer_.get(), size_);
+    saved.copy_position(*this);
+    const int saved_errno = errno;
+    const long at = std::ftell(stream_);
+    if (at >= 0 && std::fseek(stream_, at, SEEK_SET) == 0) {
+      mark_ = at;
+    } else {
+      spill_ = unnamed_temp_file();
+    }
+    errno = saved_errno;
+  }
+
+  // Back where read_ahead stood.
+  void come_back(Tokens& saved) {
+    buffer_ = std::move(saved.buffer_);
+    copy_position(saved);
+    if (spill_ >= 0) {
+      replay_ = spill_;
+      spill_ = -1;
+      if (::lseek(replay_, 0, SEEK_SET) != 0) keeping_failed();
+    } else if (std::fseek(stream_, mark_, SEEK_SET) != 0) {
+      serious_error(REPORT_TEXT, "Failed to read mmCIF input again after its _entity table",
+                    std::strerror(errno));
+    }
+    mark_ = -1;
+  }
 
   Token next() {
     for (;;) {
@@ -171,7 +242,19 @@ class CifParser::Tokens {
       buffer_ = std::move(bigger);
       room_ *= 2;
     }
-    const std::size_t n = std::fread(buffer_.get() + size_, 1, room_ - size_, stream_);
+    std::size_t n = 0;
+    // What an earlier look-ahead kept comes first.
+    while (replay_ >= 0 && n == 0) {
+      const ssize_t got = ::read(replay_, buffer_.get() + size_, room_ - size_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) keeping_failed();
+      n = static_cast<std::size_t>(got);
+      if (n == 0) {
+        ::close(replay_);
+        replay_ = -1;
+      }
+    }
+    if (n == 0) n = std::fread(buffer_.get() + size_, 1, room_ - size_, stream_);
     if (n == 0) {
       // A compressed input cut short or corrupt is reported as such, not as
       // the CIF that ends early.
@@ -179,8 +262,41 @@ class CifParser::Tokens {
       eof_ = true;
       return false;
     }
+    if (spill_ >= 0) keep_read(buffer_.get() + size_, n);
     size_ += n;
     return true;
+  }
+
+  // The position of the other's tokens (not its buffer nor its stream).
+  void copy_position(const Tokens& o) {
+    room_ = o.room_;
+    size_ = o.size_;
+    pos_ = o.pos_;
+    base_ = o.base_;
+    dropped_ = o.dropped_;
+    eof_ = o.eof_;
+    line_ = o.line_;
+    line_start_ = o.line_start_;
+    keep_ = o.keep_;
+  }
+
+  // Writes what was read into the file of the look-ahead.
+  void keep_read(const char* text, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(spill_, text, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) keeping_failed();
+      text += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void close_kept() {
+    for (int* kept : {&spill_, &replay_}) {
+      if (*kept >= 0) ::close(*kept);
+      *kept = -1;
+    }
+    mark_ = -1;
   }
 
   void skip_comment() {
@@ -294,6 +410,11 @@ class CifParser::Tokens {
   long line_ = 1;
   bool line_start_ = true;
   std::uint64_t keep_ = NO_KEEP;
+  // While reading ahead: where the stream is set back to, or the file that
+  // keeps what it gave; after it, what is read before the stream.
+  long mark_ = -1;
+  int spill_ = -1;
+  int replay_ = -1;
 };
 
 struct CifParser::State {
@@ -392,6 +513,20 @@ bool CifParser::parse(CifHandler& handler) {
         continue;
     }
   }
+}
+
+void CifParser::parse_ahead(CifHandler& handler) {
+  Tokens saved;
+  tokens_->read_ahead(saved);
+  const State state = *state_;
+  // The rest of the loop under way is not the handler's, nor is a row it
+  // refused kept in the buffer: the copy holds it.
+  state_->loop_wanted = false;
+  tokens_->keep_from(Tokens::NO_KEEP);
+  while (parse(handler)) {
+  }
+  tokens_->come_back(saved);
+  *state_ = state;
 }
 
 void CifParser::skip_save_frame(const Token& frame) {

@@ -136,11 +136,18 @@ bool mmcif_stream(FILE* stream) {
   return false;
 }
 
-StructureFile* read_pdb_file(FILE* stream, int options) {
+namespace {
+
+// read_pdb_file; only_read: nothing more is read from the stream after
+// this read (its rest is only looked through).
+StructureFile* read_structure(FILE* stream, int options, bool only_read) {
   // Memory that the standard containers of a read cannot have is the
   // library's fatal report, after what the read made has been released.
   try {
-    if (stream != nullptr && mmcif_stream(stream)) return read_mmcif_file(stream, options);
+    if (stream != nullptr && mmcif_stream(stream)) {
+      if (only_read) read_only_first_mmcif_model(stream);
+      return read_mmcif_file(stream, options);
+    }
     StructureRead read;
     {
       const RecordPrefetchScope prefetch(
@@ -155,6 +162,10 @@ StructureFile* read_pdb_file(FILE* stream, int options) {
     serious_error(REPORT_TEXT, "Failed to allocate memory", "while reading a structure");
   }
 }
+
+}  // namespace
+
+StructureFile* read_pdb_file(FILE* stream, int options) { return read_structure(stream, options, false); }
 
 StructureFile* open_and_read_pdb(const char* path, int options) {
   check_initialized();
@@ -189,7 +200,7 @@ StructureFile* open_and_read_pdb(const char* path, int options) {
   // The state of a closed stream that stood at the same address goes; the
   // reads of other streams go on.
   forget_mmcif_reader(stream);
-  StructureFile* file = read_pdb_file(stream, options);
+  StructureFile* file = read_structure(stream, options, true);
   // Rows of the first model after another model's are not left out
   // silently (released with the structure when they are found).
   if (file != nullptr && mmcif_read_in_progress(stream)) {

@@ -72,6 +72,9 @@ class MmcifReader final : public CifHandler {
  public:
   FILE* stream = nullptr;
   long stream_position = -1;
+  // The stream's next read is its only one: the rest of its atom table is
+  // looked through after it (check_rest_of_models).
+  bool first_model_only = false;
 
   void begin(FILE* s, const std::string& preload, long first_line) {
     stream = s;
@@ -89,18 +92,17 @@ class MmcifReader final : public CifHandler {
     helices_.clear();
     helix_serial_ = 0;
     finished_models_.clear();
-    checking_ = false;
+    pass_ = Pass::READ;
+    entities_sought_ = false;
+    first_model_only = false;
   }
 
   // After a read that ended at the next model's first row, the rest of the
   // atom table is looked through: a row of a model already read means that
   // its rows stand apart, which is reported instead of giving part of it.
+  // The entity table is taken on the way.
   void check_rest_of_models() {
-    checking_ = true;
-    struct Done {
-      bool& flag;
-      ~Done() { flag = false; }
-    } done{checking_};
+    const PassScope scope(pass_, Pass::CHECK);
     check_model_ = LONG_MIN;
     while (parser_.parse(*this)) {
     }
@@ -129,6 +131,7 @@ class MmcifReader final : public CifHandler {
     // The rows of a model stand together: one that comes back later is
     // told apart from it (check_rest_of_models, later reads).
     if (stopped_at_model && call.model_known) finished_models_.push_back(call.model);
+    if (stopped_at_model && !untyped_.empty() && !has_entities_ && !entities_sought_) seek_entities();
     type_atoms_by_entity();
     read.set_model(call.model_known ? static_cast<int>(call.model) : -1, call.rows);
     give_partners();
@@ -138,9 +141,43 @@ class MmcifReader final : public CifHandler {
   }
 
  private:
+  // What the parse is for: the read of a model; the look through the rest
+  // of the atom table after the first model (and the entity table on the
+  // way); the look ahead for the entity table alone.
+  enum class Pass { READ, CHECK, AHEAD };
+  struct PassScope {
+    Pass& pass;
+    PassScope(Pass& p, Pass during) : pass(p) { pass = during; }
+    ~PassScope() { pass = Pass::READ; }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+  };
+
+  // A model read before the entity table, without group_PDB, is handed out
+  // typed as the whole read types it: the entity table is looked for in the
+  // rest of the data block first, on the way through the rest of the atom
+  // table when it is the only read, else by reading ahead and coming back.
+  void seek_entities() {
+    entities_sought_ = true;
+    if (first_model_only) {
+      check_rest_of_models();
+      return;
+    }
+    const CategorySpec* spec = loop_spec_;
+    const bool atom_loop = atom_loop_;
+    const std::vector<int> columns = loop_columns_;
+    {
+      const PassScope scope(pass_, Pass::AHEAD);
+      parser_.parse_ahead(*this);
+    }
+    loop_spec_ = spec;
+    atom_loop_ = atom_loop;
+    loop_columns_ = columns;
+  }
+
   // The first data block is read, up to the next one.
   bool data_block(std::string_view name, long) override {
-    if (block_ || checking_) return false;
+    if (block_ || pass_ != Pass::READ) return false;
     block_ = true;
     call_->read->keep_header_line(name.data(), name.size());
     return true;
@@ -149,8 +186,10 @@ class MmcifReader final : public CifHandler {
   // A tag and its value outside a loop. Consecutive items of one category
   // form one row.
   void item(std::string_view tag, const ValueView& v, long line) override {
-    if (checking_) return;
-    const TagPlace place = place_of(tag);
+    TagPlace place = place_of(tag);
+    // After the read, the entity table alone.
+    if (pass_ != Pass::READ && place.spec != nullptr && place.spec->category != Category::ENTITY)
+      place.spec = nullptr;
     if (pair_spec_ == nullptr || place.category != pair_category_) {
       flush_pairs();
       pair_category_ = place.category;
@@ -165,9 +204,7 @@ class MmcifReader final : public CifHandler {
     }
   }
 
-  void items_end() override {
-    if (!checking_) flush_pairs();
-  }
+  void items_end() override { flush_pairs(); }
 
   void flush_pairs() {
     if (pair_spec_ == nullptr) {
@@ -217,7 +254,10 @@ class MmcifReader final : public CifHandler {
         loop_columns_[static_cast<std::size_t>(places[i].item)] = static_cast<int>(i);
     loop_spec_ = spec;
     atom_loop_ = spec != nullptr && spec->category == Category::ATOM_SITE;
-    if (checking_) return atom_loop_ && loop_columns_[A_MODEL] >= 0;
+    if (pass_ != Pass::READ) {
+      if (spec != nullptr && spec->category == Category::ENTITY) return true;
+      return pass_ == Pass::CHECK && atom_loop_ && loop_columns_[A_MODEL] >= 0;
+    }
     if (atom_loop_) check_coordinates(loop_columns_.data(), line);
     return spec != nullptr;
   }
@@ -234,7 +274,7 @@ class MmcifReader final : public CifHandler {
   // ends the read (the parser keeps it for the next one).
   bool loop_row(const ValueView* values, long line) override {
     if (!atom_loop_) {
-      if (!checking_) category_row(loop_spec_->category, values, loop_columns_.data(), line);
+      category_row(loop_spec_->category, values, loop_columns_.data(), line);
       return true;
     }
     // The row's values by item.
@@ -246,7 +286,7 @@ class MmcifReader final : public CifHandler {
     long model = -1;
     if (loop_columns_[A_MODEL] >= 0 && fields[A_MODEL].present)
       model = integer_of(fields[A_MODEL], "_atom_site.pdbx_PDB_model_num", line);
-    if (checking_) {
+    if (pass_ == Pass::CHECK) {
       if (model != check_model_) {
         check_model_not_finished(model, line);
         if (check_model_ != LONG_MIN) finished_models_.push_back(check_model_);
@@ -407,6 +447,14 @@ class MmcifReader final : public CifHandler {
       if (given(k)) o.text.assign(value(k).view()), o.present = true;
       return o;
     };
+    if (category == Category::ENTITY) {
+      if (given(0)) {
+        has_entities_ = true;
+        entities_[std::string(value(0).view())] = given(1) && equals_word(value(1).view(), "polymer");
+        last_entity_ = entities_.end();
+      }
+      return;
+    }
     StructureFile* file = call_->file;
     switch (category) {
       case Category::CELL: {
@@ -428,13 +476,6 @@ class MmcifReader final : public CifHandler {
           const double v = number_of(value(k), "_atom_sites.fract_transf", line);
           if (k < 9) file->scale[k % 3][k / 3] = v;  // matrix[i][j] is S(i,j)
           else file->scale[3][k - 9] = v;
-        }
-        break;
-      case Category::ENTITY:
-        if (given(0)) {
-          has_entities_ = true;
-          entities_[std::string(value(0).view())] = given(1) && equals_word(value(1).view(), "polymer");
-          last_entity_ = entities_.end();
         }
         break;
       case Category::STRUCT_CONN:
@@ -564,8 +605,10 @@ class MmcifReader final : public CifHandler {
   // Models whose rows have ended, and the model of the rows being looked
   // through by check_rest_of_models.
   std::vector<long> finished_models_;
-  bool checking_ = false;
+  Pass pass_ = Pass::READ;
   long check_model_ = LONG_MIN;
+  // The entity table was looked for past the model read.
+  bool entities_sought_ = false;
 };
 
 // The readers of the streams being read model by model, each with the
@@ -656,6 +699,10 @@ void forget_mmcif_stream() {
   for (const auto& r : readers) r->end();
   readers.clear();
   forget_put_back();
+}
+
+void read_only_first_mmcif_model(FILE* stream) {
+  if (reading_stream(stream)) reader_for(stream)->first_model_only = true;
 }
 
 void check_mmcif_models_apart(FILE* stream) {

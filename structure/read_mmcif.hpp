@@ -15,6 +15,12 @@
 // pdbx_PDB_model_num); the next read of the same stream gives the next
 // model, as a PDB file is read up to its next ENDMDL. The stream is read
 // ahead in blocks while a file is read model by model.
+//
+// Record types: without group_PDB, an atom's type comes from the _entity
+// table wherever it stands in the block. A read that ends at the next model
+// before the table was seen reads on to the end of the block for it and
+// comes back: a stream that can seek is set back, what another gives is
+// kept in a temporary file meanwhile (fatal when none can be had).
 #pragma once
 #pragma GCC visibility push(default)
 

@@ -67,6 +67,21 @@ def test_interleaved_reads_keep_each_files_models():
     assert next(a, None) is None and next(b, None) is None
 
 
+def test_record_types_of_every_model_follow_an_entity_table_after_the_atoms():
+    # No group_PDB and the entity table last: the zinc and the waters of
+    # every model are HETATM records, however the model is read, also when
+    # another read between two models makes the iterator open the file again.
+    path = os.path.join(DATA, "mmcif", "models-entity-last.cif")
+    types = [[False] * 15 + [True] * 3] * 3
+    assert [m.is_hetatm.tolist() for m in quillax.models(path)] == types
+    assert [quillax.read(path, model=n).is_hetatm.tolist() for n in (1, 2, 3)] == types
+    interleaved, got = quillax.models(path), []
+    for _ in range(3):
+        got.append(next(interleaved).is_hetatm.tolist())
+        quillax.read(MODELS_CIF)
+    assert got == types
+
+
 def test_an_empty_file_and_errors(tmp_path):
     (tmp_path / "empty.pdb").write_text("")
     assert [len(m) for m in quillax.models(tmp_path / "empty.pdb")] == [0]

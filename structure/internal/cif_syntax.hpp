@@ -72,6 +72,13 @@ class CifParser {
   // block the handler refuses or a row it refuses. True in the last case
   // only: the input goes on. Bad syntax ends the process (cif_error).
   bool parse(CifHandler& handler);
+  // Parses the rest of the input with handler, as parse does up to its
+  // end or a data block the handler refuses (rows it refuses are passed
+  // over), and then stands again where it stood: what was read meanwhile
+  // is read again, from the stream set back where it can seek, else from a
+  // temporary file that kept it. Once per start. A temporary file that
+  // cannot be had or written is fatal.
+  void parse_ahead(CifHandler& handler);
 
  private:
   class Tokens;

@@ -15,6 +15,12 @@ bool mmcif_read_in_progress(FILE* stream);
 // passed over before it were not kept).
 void begin_mmcif_stream(FILE* stream, const std::string& preload, long first_line = 1);
 
+// The read of stream that comes next (stream being read as mmCIF) is its
+// only one: after it, check_mmcif_models_apart looks through the rest, so a
+// read that needs the entity table from past its model finds it on that
+// way instead of reading ahead and coming back.
+void read_only_first_mmcif_model(FILE* stream);
+
 // After the first model of stream was read and nothing more is wanted of
 // it: looks through the rest of its atom table and reports rows of a model
 // already read that stand apart from the others (fatal, with the line).

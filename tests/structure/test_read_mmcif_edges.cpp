@@ -1,19 +1,26 @@
 // mmCIF reads at their edges: failed reads release everything, streams read
 // model by model in turn keep their own models, rows of a model that stand
-// apart, record types whatever the order of the categories, save frames
-// left open, and decompression faults behind bad-looking text.
+// apart, record types whatever the order of the categories and the way
+// of the read, save frames left open, and decompression faults behind
+// bad-looking text.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/fatal_report.hpp"
 #include "common/message_capture.hpp"
 #include "structure/Ninit.hpp"
+#include "structure/compressed_input.hpp"
 #include "structure/manipulate.hpp"
 #include "structure/read_residue.hpp"
+#include "structure/reading_state.hpp"
 #include "structure/readpdb.hpp"
 #include "structure/record_pool.hpp"
 #include "support/child.hpp"
@@ -141,6 +148,154 @@ TEST_F(MmcifEdges, RecordTypeDoesNotDependOnTheOrderOfTheCategories) {
   }
   EXPECT_EQ(seen[0], (std::vector<int>{ATOM_RECORD, HETATM_RECORD, 'a', ATOM_BACKBONE}));
   EXPECT_EQ(seen[1], seen[0]);
+}
+
+// A model as one line: its number, then per atom its record type (A or H)
+// and chain byte, then its residues and the first atom's x.
+std::string model_line(const StructureFile* f) {
+  std::string types, chains;
+  for (int i = 0; i < f->atom_count; ++i) {
+    types += f->atoms[i]->record_type == HETATM_RECORD ? 'H' : 'A';
+    chains += f->atoms[i]->chain;
+  }
+  return "model " + std::to_string(f->model_number) + " " + types + " " + chains + " residues " +
+         std::to_string(f->residue_total) + " x " + std::to_string(f->atoms[0]->x);
+}
+
+// The lines of the models of a stream read model by model.
+std::vector<std::string> lines_of_models(FILE* stream) {
+  std::vector<std::string> lines;
+  ModelReader models(stream, 0);
+  while (StructureFile* f = models.next()) {
+    lines.push_back(model_line(f));
+    free_file_records(f);
+  }
+  return lines;
+}
+
+// A pipe that gives the file's bytes: a stream that cannot seek.
+FILE* pipe_of(const std::string& path) { return popen(("exec cat '" + path + "'").c_str(), "r"); }
+
+// The model lines of a file read in every way: its first model alone (then
+// the next lines empty), model by model through repeat_read_pdb, through a
+// ModelReader on the file and on a pipe, and from standard input (a pipe)
+// a model at a time.
+std::vector<std::vector<std::string>> every_read(const std::string& path) {
+  std::vector<std::vector<std::string>> reads;
+  const MessageCapture quiet;
+  StructureFile* f = open_and_read_pdb(path.c_str(), 0);
+  reads.push_back({model_line(f)});
+  free_file_records(f);
+  FILE* stream = open_for_repeat_read(path.c_str());
+  reads.emplace_back();
+  for (f = nullptr; (f = repeat_read_pdb(stream, f, 0)) != nullptr;) reads.back().push_back(model_line(f));
+  std::fclose(stream);
+  stream = open_decompressed(std::fopen(path.c_str(), "r"), path.c_str());
+  reads.push_back(lines_of_models(stream));
+  std::fclose(stream);
+  FILE* pipe_stream = pipe_of(path);
+  stream = starts_gzip(pipe_stream) ? open_gzip_reader(pipe_stream, "pipe", false) : pipe_stream;
+  reads.push_back(lines_of_models(stream));
+  if (stream != pipe_stream) std::fclose(stream);
+  pclose(pipe_stream);
+  const std::size_t models = reads.back().size();
+  const test::ChildResult r = test::run_in_child([&] {
+    FILE* in = pipe_of(path);
+    if (dup2(fileno(in), 0) != 0) std::_Exit(9);
+    std::clearerr(stdin);
+    set_messages_off();
+    for (std::size_t m = 0; m < models; ++m) std::printf("%s\n", model_line(open_pdb_stdin(0)).c_str());
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  reads.emplace_back();
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) reads.back().push_back(line);
+  return reads;
+}
+
+// The text with its entity table moved to the start of the data block.
+std::string entities_first(const std::string& text) {
+  const std::size_t table = text.find("loop_\n_entity.id");
+  const std::size_t size = text.find("\n\n", table) + 2 - table;
+  std::string moved = text;
+  moved.erase(table, size);
+  return moved.insert(moved.find('\n') + 1, text.substr(table, size));
+}
+
+std::string fixture_entity_last() {
+  return test::read_file(test::source_path("tests/data/mmcif/models-entity-last.cif"));
+}
+
+// The fixture's categories around 40 models of 1000 protein atoms and 200
+// waters: models past the first block the parser reads (1 MiB).
+std::string many_models_entity_last() {
+  const std::string small = fixture_entity_last();
+  std::string large = small.substr(0, small.find("1 N N ALA"));
+  for (int model = 1, id = 1; model <= 40; ++model) {
+    for (int n = 1; n <= 1200; ++n, ++id) {
+      const bool water = n > 1000;
+      large += std::to_string(id) + (water ? " O O HOH C 3 . " : " C CA ALA A 1 1 ") + std::to_string(model) +
+               ".5 " + std::to_string(n) + ".25 0 1 20.00 " + std::to_string(water ? n : n / 4) + " A " +
+               std::to_string(model) + "\n";
+    }
+  }
+  return large + small.substr(small.find("\nloop_\n_entity.id"));
+}
+
+TEST_F(MmcifEdges, EveryReadTypesEveryModelAsTheEntityTableSaysWhereverItStands) {
+  // No group_PDB, and the entity table after the atom table: a model read
+  // before it is typed by it all the same, in every way of reading, plain
+  // or compressed.
+  const std::string small = fixture_entity_last();
+  ASSERT_EQ(small.find("group_PDB"), std::string::npos);
+  // The fixture's three models: the protein's 15 atoms, then a zinc and two
+  // waters, moved by 0.5 along x from model to model.
+  const std::vector<std::string> models = {
+      "model 1 AAAAAAAAAAAAAAAHHH AAAAAAAAAAAAAAAaaa residues 3 x 0.000000",
+      "model 2 AAAAAAAAAAAAAAAHHH AAAAAAAAAAAAAAAaaa residues 3 x 0.500000",
+      "model 3 AAAAAAAAAAAAAAAHHH AAAAAAAAAAAAAAAaaa residues 3 x 1.000000",
+  };
+  const std::vector<std::vector<std::string>> small_reads = {{models[0]}, models, models, models, models};
+  EXPECT_EQ(every_read(write("first.cif", entities_first(small))), small_reads);
+  EXPECT_EQ(every_read(write("last.cif", small)), small_reads);
+  EXPECT_EQ(every_read(write("last.cif.gz", test::gzip_compress(small))), small_reads);
+
+  // What is read ahead past the first model is read again.
+  const std::string large = many_models_entity_last();
+  ASSERT_GT(large.size(), std::size_t{2} << 20);
+  const std::vector<std::vector<std::string>> large_reads = every_read(write("first.cif", entities_first(large)));
+  ASSERT_EQ(large_reads[1].size(), 40u);
+  EXPECT_EQ(large_reads[1][39].substr(0, 1209), "model 40 " + std::string(1000, 'A') + std::string(200, 'H'));
+  EXPECT_EQ(every_read(write("last.cif", large)), large_reads);
+  EXPECT_EQ(every_read(write("last.cif.gz", test::gzip_compress(large))), large_reads);
+}
+
+TEST_F(MmcifEdges, ATemporaryFileForReadingAheadThatFailsIsFatal) {
+  // A pipe cannot be read again: what the look for the entity table reads
+  // past the first model is kept in a temporary file, which here cannot be
+  // made, or cannot grow as it must (as in a full temporary folder).
+  const std::string path = write("last.cif", many_models_entity_last());
+  struct Case {
+    std::string folder;
+    rlim_t file_size;
+    std::string reason;
+  } cases[] = {{dir + "/missing", RLIM_INFINITY, "No such file or directory"},
+               {dir, 65536, "File too large"}};  // a report still fits
+  for (const Case& c : cases) {
+    const test::ChildResult r = test::run_in_child([&] {
+      FILE* stream = pipe_of(path);
+      setenv("TMPDIR", c.folder.c_str(), 1);
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = c.file_size;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      lines_of_models(stream);
+    });
+    EXPECT_EQ(r.status, 100);
+    EXPECT_EQ(r.err, "serious error: Failed to keep mmCIF input read ahead for its _entity table [ " +
+                         c.folder + ": " + c.reason + " ]\n");
+  }
 }
 
 TEST_F(MmcifEdges, SaveFramesLeftOpenOrNeverOpenedAreReported) {
