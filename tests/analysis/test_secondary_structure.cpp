@@ -295,14 +295,21 @@ TEST(SecondaryStructure, DegenerateStructures) {
     EXPECT_EQ(state_string(s), std::string(5000, ' '));
   }
   // A few residues at one point: within the limits, all bonds at the lower
-  // energy bound; no crash, no NaN state.
+  // energy bound, where the lowest partners win (none from the N-H of i + 1
+  // to the C=O of i); no crash, no NaN state.
   records.clear();
   for (int k = 0; k < 8; ++k) add_residue(records, "ALA", 'A', k + 1, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
   {
     test::OwnedFile file(records);
     const SecondaryStructure s = assign_secondary_structure(file);
     EXPECT_EQ(s.crowded_count, 0);
-    EXPECT_EQ(s.residues[3].nh_o[0].energy, -9.9);
+    const SecondaryResidue& r = s.residues[3];
+    EXPECT_EQ(r.nh_o[0].energy, -9.9);
+    EXPECT_EQ(r.nh_o[1].energy, -9.9);
+    EXPECT_EQ(r.nh_o[0].residue, 0);
+    EXPECT_EQ(r.nh_o[1].residue, 1);
+    EXPECT_EQ(r.o_hn[0].residue, 1);  // residue 0 has no hydrogen, residue 4 may not bond to 3
+    EXPECT_EQ(r.o_hn[1].residue, 2);
     for (const SecondaryResidue& r : s.residues)
       EXPECT_NE(std::string(" HBEGITSP").find(r.state), std::string::npos);
   }
