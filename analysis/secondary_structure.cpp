@@ -133,6 +133,20 @@ constexpr std::uint32_t word_of(const char* b) {
 Slot backbone_slot(const char* name) {
   constexpr std::uint32_t BLANKS = 0x20202020;
   std::uint32_t w = word_of(name);
+  // First the names as the readers keep them: three characters, blanks
+  // after the name, and a NUL.
+  switch (w) {
+    case word_of("N  "): return SLOT_N;
+    case word_of("CA "): return SLOT_CA;
+    case word_of("C  "): return SLOT_C;
+    case word_of("O  "): return SLOT_O;
+    default: break;
+  }
+  // Then none where the first byte is not a blank (a NUL there is no name)
+  // and the second is not a blank, an 'A' or a NUL: no backbone name
+  // starts so.
+  const std::uint32_t second = w >> 8 & 0xff;
+  if ((w & 0xff) != ' ' && second != ' ' && second != 'A' && second != 0) return NO_SLOT;
   // From the first NUL on, blanks: the word is the name padded.
   const std::uint32_t nul = (w - 0x01010101) & ~w & 0x80808080;
   if (nul != 0) {
@@ -295,14 +309,17 @@ class Assignment {
         gives[k] = energy(i, near[k]);
         takes[k] = energy(near[k], i);
       }
-      Bonds& b = bonds_[i];
+      // i's own sides in registers: no j is i.
+      Pair nh_o = bonds_[i].nh_o, o_hn = bonds_[i].o_hn;
       for (std::size_t k = 0; k < near.size(); ++k) {
         const int j = near[k];
-        b.nh_o.offer(bond_key(gives[k], j));
+        nh_o.offer(bond_key(gives[k], j));
         bonds_[j].o_hn.offer(bond_key(gives[k], i));
         bonds_[j].nh_o.offer(bond_key(takes[k], i));
-        b.o_hn.offer(bond_key(takes[k], j));
+        o_hn.offer(bond_key(takes[k], j));
       }
+      bonds_[i].nh_o = nh_o;
+      bonds_[i].o_hn = o_hn;
     });
     for (Bonds& b : bonds_)
       for (int s = 0; s < 2; ++s)
