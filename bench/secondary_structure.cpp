@@ -2,7 +2,9 @@
 // assignment of what was read, each run REPS times in alternation:
 //   secondary_structure REPS FILE...
 // prints per file: the path, the residues assigned, then the median and the
-// 90th percentile in seconds of the read and of the assignment.
+// 90th percentile in seconds of the read and of the assignment, and then the
+// median and the 90th percentile of WARM further assignments of one read
+// structure (steady state: its pages and the heap already touched).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int reps = std::max(1, std::atoi(argv[1]));
+  constexpr int warm = 25;
   do_initialization(0, nullptr);
   for (int a = 2; a < argc; ++a) {
     std::vector<double> read_times, assign_times;
@@ -52,8 +55,19 @@ int main(int argc, char** argv) {
       free_file_records(file);
     }
     if (assign_times.empty()) continue;
-    std::printf("%s\t%d\t%.9f\t%.9f\t%.9f\t%.9f\n", argv[a], residues, quantile(read_times, 0.5),
-                quantile(read_times, 0.9), quantile(assign_times, 0.5), quantile(assign_times, 0.9));
+    std::vector<double> warm_times;
+    if (StructureFile* file = open_and_read_pdb(argv[a], 0)) {
+      for (int r = 0; r < warm; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        const SecondaryStructure s = assign_secondary_structure(file);
+        warm_times.push_back(seconds_since(start));
+      }
+      free_file_records(file);
+    }
+    if (warm_times.empty()) continue;
+    std::printf("%s\t%d\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\n", argv[a], residues,
+                quantile(read_times, 0.5), quantile(read_times, 0.9), quantile(assign_times, 0.5),
+                quantile(assign_times, 0.9), quantile(warm_times, 0.5), quantile(warm_times, 0.9));
   }
   return 0;
 }

@@ -13,12 +13,15 @@ the programs secondary_structure and quillax-helices. Prints Markdown tables:
    (its whole run, reading and writing included) and of this library
    (reading, and the assignment of what was read), medians and 90th
    percentiles over the entries of each entry's median of alternating runs.
+   The warm row is the assignment repeated on one read structure (the median
+   of 25 further calls per run): the steady state of a long-lived process.
 2. quillax-helices -j 1 over the batch corpus of bench/batch.py (2,000
    files), plain and with --helices assigned, alternating runs.
 
 3. Where mdtraj is importable (Debian's python3-mdtraj): its compute_dssp
    kernel on the same PDB copies, loading excluded, alternating with the
-   runs above.
+   runs above, and its ratio to the assignment and to the warm assignment
+   (mdtraj's kernel runs in this one long-lived process, warm as well).
 """
 import importlib.util
 import os
@@ -73,7 +76,7 @@ def speed_rows(build, smoke):
     if smoke:
         files = files[:3]
     reps = 1 if smoke else 5
-    ours_read, ours_assign, ref, md = [], [], [], []
+    ours_read, ours_assign, ours_warm, ref, md = [], [], [], [], []
     with tempfile.TemporaryDirectory() as tmp:
         for path in files:
             text = states.text_of(path)
@@ -96,19 +99,21 @@ def speed_rows(build, smoke):
                 runs.append(out)
                 if mdtraj and suffix == ".pdb":
                     md_times.append(mdtraj(src))
-            if not ref_times or not runs or len(runs[0]) < 6 or int(runs[0][1]) == 0:
+            if not ref_times or not runs or len(runs[0]) < 8 or int(runs[0][1]) == 0:
                 continue
             residues = int(runs[0][1])
             per = 1000.0 / residues
             ref.append(statistics.median(ref_times) * per)
             ours_read.append(statistics.median(float(r[2]) for r in runs) * per)
             ours_assign.append(statistics.median(float(r[4]) for r in runs) * per)
+            ours_warm.append(statistics.median(float(r[6]) for r in runs) * per)
             if md_times:
-                md.append((statistics.median(md_times) * per, ours_assign[-1]))
+                md.append((statistics.median(md_times) * per, ours_assign[-1], ours_warm[-1]))
     lines = ["| per 1,000 residues, %d entries | median (s) | p90 (s) |" % len(ref), "|---|---|---|"]
     for name, values in (("mkdssp 4.2.2 (whole run)", ref), ("Quillax: reading", ours_read),
                          ("Quillax: assignment", ours_assign),
-                         ("Quillax: reading and assignment", [a + b for a, b in zip(ours_read, ours_assign)])):
+                         ("Quillax: reading and assignment", [a + b for a, b in zip(ours_read, ours_assign)]),
+                         ("Quillax: assignment, warm (repeated calls on one read)", ours_warm)):
         if values:
             lines.append("| %s | %.6f | %.6f |" % (name, statistics.median(values), p90(values)))
     if ref and ours_assign:
@@ -116,12 +121,13 @@ def speed_rows(build, smoke):
         lines.append("| mkdssp / Quillax (reading and assignment), per entry | %.0fx | %.0fx (p10) |"
                      % (statistics.median(ratio), sorted(ratio)[int(0.1 * (len(ratio) - 1))]))
     if md:
-        kernel = [m for m, _ in md]
+        kernel = [m for m, _, _ in md]
         lines.append("| mdtraj compute_dssp kernel (%d PDB entries, loading excluded) | %.6f | %.6f |"
                      % (len(md), statistics.median(kernel), p90(kernel)))
-        ratio = sorted(m / a for m, a in md)
-        lines.append("| mdtraj kernel / Quillax assignment, per entry | %.0fx | %.0fx (p10) |"
-                     % (statistics.median(ratio), ratio[int(0.1 * (len(ratio) - 1))]))
+        for name, ratio in (("Quillax assignment", sorted(m / a for m, a, _ in md)),
+                            ("Quillax assignment, warm", sorted(m / w for m, _, w in md))):
+            lines.append("| mdtraj kernel / %s, per entry | %.0fx | %.0fx (p10) |"
+                         % (name, statistics.median(ratio), ratio[int(0.1 * (len(ratio) - 1))]))
     else:
         lines.append("")
         lines.append("mdtraj is not importable: no row for its compute_dssp.")
