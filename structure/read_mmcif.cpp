@@ -72,8 +72,8 @@ class MmcifReader final : public CifHandler {
  public:
   FILE* stream = nullptr;
   long stream_position = -1;
-  // The stream's next read is its only one: the rest of its atom table is
-  // looked through after it (check_rest_of_models).
+  // The stream's next read is its only one: the rest of its data block is
+  // looked through before its structure is finished (check_rest_of_models).
   bool first_model_only = false;
 
   void begin(FILE* s, const std::string& preload, long first_line) {
@@ -100,7 +100,8 @@ class MmcifReader final : public CifHandler {
   // After a read that ended at the next model's first row, the rest of the
   // atom table is looked through: a row of a model already read means that
   // its rows stand apart, which is reported instead of giving part of it.
-  // The entity table is taken on the way.
+  // The entity table is taken on the way, and within a read the other
+  // categories the reader takes too, as a whole read of the block would.
   void check_rest_of_models() {
     const PassScope scope(pass_, Pass::CHECK);
     check_model_ = LONG_MIN;
@@ -131,7 +132,10 @@ class MmcifReader final : public CifHandler {
     // The rows of a model stand together: one that comes back later is
     // told apart from it (check_rest_of_models, later reads).
     if (stopped_at_model && call.model_known) finished_models_.push_back(call.model);
-    if (stopped_at_model && !untyped_.empty() && !has_entities_ && !entities_sought_) seek_entities();
+    // The only read takes the categories that stand after the atom table
+    // into its structure on its way through the rest of the block.
+    if (stopped_at_model && first_model_only) check_rest_of_models();
+    else if (stopped_at_model && !untyped_.empty() && !has_entities_ && !entities_sought_) seek_entities();
     type_atoms_by_entity();
     read.set_model(call.model_known ? static_cast<int>(call.model) : -1, call.rows);
     give_partners();
@@ -142,7 +146,7 @@ class MmcifReader final : public CifHandler {
 
  private:
   // What the parse is for: the read of a model; the look through the rest
-  // of the atom table after the first model (and the entity table on the
+  // of the atom table after the first model (and the other categories on the
   // way); the look ahead for the entity table alone.
   enum class Pass { READ, CHECK, AHEAD };
   struct PassScope {
@@ -155,14 +159,10 @@ class MmcifReader final : public CifHandler {
 
   // A model read before the entity table, without group_PDB, is handed out
   // typed as the whole read types it: the entity table is looked for in the
-  // rest of the data block first, on the way through the rest of the atom
-  // table when it is the only read, else by reading ahead and coming back.
+  // rest of the data block first, by reading ahead and coming back (the
+  // only read finds it on its way through the rest of the block).
   void seek_entities() {
     entities_sought_ = true;
-    if (first_model_only) {
-      check_rest_of_models();
-      return;
-    }
     const CategorySpec* spec = loop_spec_;
     const bool atom_loop = atom_loop_;
     const std::vector<int> columns = loop_columns_;
@@ -187,9 +187,7 @@ class MmcifReader final : public CifHandler {
   // form one row.
   void item(std::string_view tag, const ValueView& v, long line) override {
     TagPlace place = place_of(tag);
-    // After the read, the entity table alone.
-    if (pass_ != Pass::READ && place.spec != nullptr && place.spec->category != Category::ENTITY)
-      place.spec = nullptr;
+    if (place.spec != nullptr && !taken_in_pass(place.spec->category)) place.spec = nullptr;
     if (pair_spec_ == nullptr || place.category != pair_category_) {
       flush_pairs();
       pair_category_ = place.category;
@@ -255,11 +253,20 @@ class MmcifReader final : public CifHandler {
     loop_spec_ = spec;
     atom_loop_ = spec != nullptr && spec->category == Category::ATOM_SITE;
     if (pass_ != Pass::READ) {
-      if (spec != nullptr && spec->category == Category::ENTITY) return true;
-      return pass_ == Pass::CHECK && atom_loop_ && loop_columns_[A_MODEL] >= 0;
+      if (atom_loop_) return pass_ == Pass::CHECK && loop_columns_[A_MODEL] >= 0;
+      return spec != nullptr && taken_in_pass(spec->category);
     }
     if (atom_loop_) check_coordinates(loop_columns_.data(), line);
     return spec != nullptr;
+  }
+
+  // Whether the rows of a category are taken in this pass: all in the read;
+  // past it the entity table, and the other categories but the atoms when
+  // the rest of the block is looked through within the read (whose
+  // structure they go into).
+  bool taken_in_pass(Category category) const {
+    if (pass_ == Pass::READ || category == Category::ENTITY) return true;
+    return pass_ == Pass::CHECK && call_ != nullptr && category != Category::ATOM_SITE;
   }
 
   // A model whose rows ended before this row.

@@ -16,9 +16,11 @@ bool mmcif_read_in_progress(FILE* stream);
 void begin_mmcif_stream(FILE* stream, const std::string& preload, long first_line = 1);
 
 // The read of stream that comes next (stream being read as mmCIF) is its
-// only one: after it, check_mmcif_models_apart looks through the rest, so a
-// read that needs the entity table from past its model finds it on that
-// way instead of reading ahead and coming back.
+// only one: when it stops at the next model, it looks through the rest of
+// the data block before its structure is finished (what
+// check_mmcif_models_apart does), and takes the categories it reads that
+// stand there (the entity table, helices, disulphides, cell, symmetry,
+// scale) as a whole read of the block does.
 void read_only_first_mmcif_model(FILE* stream);
 
 // After the first model of stream was read and nothing more is wanted of

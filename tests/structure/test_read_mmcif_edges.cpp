@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fatal_report.hpp"
@@ -268,6 +269,72 @@ TEST_F(MmcifEdges, EveryReadTypesEveryModelAsTheEntityTableSaysWhereverItStands)
   EXPECT_EQ(large_reads[1][39].substr(0, 1209), "model 40 " + std::string(1000, 'A') + std::string(200, 'H'));
   EXPECT_EQ(every_read(write("last.cif", large)), large_reads);
   EXPECT_EQ(every_read(write("last.cif.gz", test::gzip_compress(large))), large_reads);
+}
+
+// The header data of a structure as lines: its model and atoms, cell,
+// space group and scale, each helix record, and each bridged cysteine.
+std::vector<std::string> header_lines(const StructureFile* f) {
+  auto numbers = [](const double* v, int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += " " + std::to_string(v[k]);
+    return s;
+  };
+  std::vector<std::string> lines = {"model " + std::to_string(f->model_number) + " atoms " +
+                                        std::to_string(f->atom_count),
+                                    "cell" + numbers(f->cell, 6) + " " + f->space_group};
+  for (int r = 0; r < 4; ++r) lines.push_back("scale" + numbers(f->scale[r], 3));
+  for (int k = 0; k < f->helix_count; ++k) {
+    const HelixRecord& h = f->helices[k];
+    lines.push_back("helix " + std::to_string(h.serial) + " " + h.id + " class " + std::to_string(h.helix_class) +
+                    " length " + std::to_string(h.length) + " " + h.first_residue_name + " " + h.first_chain +
+                    std::to_string(h.first_number) + h.first_insertion + " " + h.last_residue_name + " " +
+                    h.last_chain + std::to_string(h.last_number) + h.last_insertion);
+  }
+  for (int i = 0; i < f->atom_count; ++i) {
+    const PdbAtom* a = f->atoms[i];
+    if ((a->flags & ATOM_SS_BONDED) != 0)
+      lines.push_back(std::string("bridge ") + a->residue_name + " " + a->chain + std::to_string(a->residue_number) +
+                      ((a->residue->flags & ATOM_SS_BONDED) != 0 ? " residue" : ""));
+  }
+  return lines;
+}
+
+TEST_F(MmcifEdges, TheFirstModelTakesTheHeaderCategoriesThatStandAfterTheAtomTable) {
+  // Two models with group_PDB; cell, symmetry, scale, a disulphide and two
+  // helices (and a turn and a covalent link, not taken) after the atoms.
+  const std::string last = test::read_file(test::source_path("tests/data/mmcif/models-header-last.cif"));
+  const std::size_t after = last.find("_cell.entry_id");
+  ASSERT_NE(after, std::string::npos);
+  // The same categories before the atom table, as wwPDB files order them.
+  std::string first = last.substr(0, after);
+  first.insert(first.find("loop_\n_atom_site."), last.substr(after) + "\n");
+  // Model 1 alone, the categories after it.
+  std::string one_model;
+  std::istringstream lines(last);
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(0, 5, "ATOM ") != 0 || line.compare(line.size() - 2, 2, " 2") != 0) one_model += line + "\n";
+  const std::vector<std::string> expected = {
+      "model 1 atoms 70",
+      "cell 42.500000 51.250000 61.000000 90.000000 104.500000 90.000000 P1211",
+      "scale 0.023529 0.000000 0.000000",
+      "scale 0.000000 0.019512 0.000000",
+      "scale 0.006085 0.000000 0.016923",
+      "scale 0.000000 0.000000 0.000000",
+      "helix 1 H1 class 1 length 8 SER I47  THR I54 ",
+      "helix 2 H2 class 5 length 8 GLU I49  GLY I56 ",
+      "bridge CYS I51 residue",
+      "bridge CYS I55 residue",
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"first.cif", first}, {"last.cif", last}, {"one.cif", one_model}, {"last.cif.gz", test::gzip_compress(last)}};
+  for (const auto& [name, text] : files) {
+    const std::string path = write(name, text);
+    const MessageCapture quiet;
+    StructureFile* f = open_and_read_pdb(path.c_str(), 0);
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(header_lines(f), expected) << name;
+    free_file_records(f);
+  }
 }
 
 TEST_F(MmcifEdges, ATemporaryFileForReadingAheadThatFailsIsFatal) {

@@ -386,6 +386,24 @@ TEST(QuillaxHelices, MmcifFilesGiveTheRowsOfTheirPdbFiles) {
   }
 }
 
+TEST(QuillaxHelices, HelixRecordsAfterTheAtomsOfAnMmcifFileOfModels) {
+  // The first model has the file's helix records, not assigned helices,
+  // though they stand after the atom table of both models.
+  const std::string dir = quillax::test::make_temp_dir();
+  quillax::test::write_file(dir + "/last.cif", quillax::test::read_file(data("mmcif/models-header-last.cif")));
+  Outcome o = helices({"--helices", "auto", "last.cif"}, dir);
+  EXPECT_EQ(o.out,
+            "file\tmodel\thelix\tsource\tclass\tchain\tfirst_residue\tfirst_number\tfirst_insertion\t"
+            "last_residue\tlast_number\tlast_insertion\tresidues\tatoms\tn_x\tn_y\tn_z\tc_x\tc_y\tc_z\t"
+            "length\tdir_x\tdir_y\tdir_z\n"
+            "last.cif\t1\tH1\trecord\talpha\tI\tSER\t47\t\tTHR\t54\t\t8\t60\t4.129597\t88.436946\t"
+            "2.796436\t7.296550\t98.239905\t6.614830\t10.986708\t0.288253\t0.892256\t0.347547\n"
+            "last.cif\t1\tH2\trecord\t3-10\tI\tGLU\t49\t\tGLY\t56\t\t8\t59\t3.115924\t91.566081\t"
+            "3.975646\t10.980117\t98.279230\t5.666597\t10.477176\t0.750602\t0.640740\t0.161394\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
 TEST(QuillaxHelices, LongChainNamesOfMmcifFiles) {
   const std::string dir = quillax::test::make_temp_dir();
   std::string text =
