@@ -187,7 +187,14 @@ struct BridgeSide {
 
 // One residue that takes part: its backbone and what the assignment finds.
 struct Residue {
-  Vec n, ca, c, o, h;
+  // The atoms of its bonds as the energies take them (H at 0 where it has
+  // none), and its CA.
+  BondAtoms donor, acceptor;
+  Vec ca;
+  Vec n() const { return {donor.x[2], donor.y[2], donor.z[2]}; }
+  Vec h() const { return {donor.x[0], donor.y[0], donor.z[0]}; }
+  Vec c() const { return {acceptor.x[1], acceptor.y[1], acceptor.z[1]}; }
+  Vec o() const { return {acceptor.x[0], acceptor.y[0], acceptor.z[0]}; }
   int index;  // into the result's residues
   int piece = 0;  // breaks up to here: no break lies between residues of one piece
   char chain;
@@ -220,13 +227,6 @@ struct Pair {
   }
   int partner(int s) const { return static_cast<int>(best[s] & 0xffffffff) - 1; }
   double energy(int s) const { return static_cast<double>(best[s] >> 32) / 1000.0; }
-};
-
-// The atoms of a residue's bonds: its N-H as donor (with its hydrogen
-// only), its C=O as acceptor.
-struct BondSites {
-  BondAtoms donor, acceptor;
-  bool has_h;
 };
 
 // Both sides of a residue, and the acceptors its N-H is bonded to (energy
@@ -272,7 +272,7 @@ class Assignment {
     for (int k = 0; k < count_; ++k) {
       Residue& r = res_[k];
       r.break_before = k == 0 || r.chain != res_[k - 1].chain ||
-                       distance(res_[k - 1].c, r.n) > static_cast<float>(PEPTIDE_BOND_MAX);
+                       distance(res_[k - 1].c(), r.n()) > static_cast<float>(PEPTIDE_BOND_MAX);
       r.piece = k == 0 ? 0 : res_[k - 1].piece + (r.break_before ? 1 : 0);
     }
   }
@@ -284,9 +284,9 @@ class Assignment {
   // of acceptor; 0 (no bond) from a donor without its hydrogen, and from
   // the N-H of i + 1 to the C=O of i.
   std::int64_t energy(int donor, int acceptor) const {
-    if (!sites_[donor].has_h || donor == acceptor + 1) return 0;
+    if (!res_[donor].has_h || donor == acceptor + 1) return 0;
     float sign;
-    return energy_thousandths(sites_[donor].donor, sites_[acceptor].acceptor, sign);
+    return energy_thousandths(res_[donor].donor, res_[acceptor].acceptor, sign);
   }
 
   void hydrogen_bonds() {
@@ -294,12 +294,7 @@ class Assignment {
     std::vector<std::array<float, 3>> alpha_carbons(count_);
     for (int i = 0; i < count_; ++i) alpha_carbons[i] = {res_[i].ca.x, res_[i].ca.y, res_[i].ca.z};
     const CaGrid grid(std::move(alpha_carbons), HBOND_MAX_CA_DISTANCE);
-    sites_.resize(count_);
-    for (int i = 0; i < count_; ++i) {
-      const Residue& r = res_[i];
-      res_[i].crowded = grid.crowded(i);
-      sites_[i] = {donor_atoms(r.n, r.h), acceptor_atoms(r.c, r.o), r.has_h};
-    }
+    for (int i = 0; i < count_; ++i) res_[i].crowded = grid.crowded(i);
     // The energies of i's pairs first, where i gives its N-H and where it
     // takes one, then the offers (any order will do): no chain of offers
     // holds the energies up.
@@ -520,9 +515,9 @@ class Assignment {
                  alpha = i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2);
       const Residue &p = res_[i > 0 ? i - 1 : i], &q = res_[psi ? i + 1 : i], &q2 = res_[alpha ? i + 2 : i];
       float* angle[3] = {&r.phi, &r.psi, &r.alpha};
-      dihedrals(lanes_of(p.c, r.n, p.ca), lanes_of(r.n, r.ca, r.ca), lanes_of(r.ca, r.c, q.ca),
-                lanes_of(r.c, q.n, q2.ca), (phi ? 1 : 0) | (psi ? 2 : 0) | (alpha ? 4 : 0), angle);
-      if (phi) r.tco = cosine(r.c, r.o, p.c, p.o);
+      dihedrals(lanes_of(p.c(), r.n(), p.ca), lanes_of(r.n(), r.ca, r.ca), lanes_of(r.ca, r.c(), q.ca),
+                lanes_of(r.c(), q.n(), q2.ca), (phi ? 1 : 0) | (psi ? 2 : 0) | (alpha ? 4 : 0), angle);
+      if (phi) r.tco = cosine(r.c(), r.o(), p.c(), p.o());
       // Kappa is undefined where the CA atoms coincide.
       if (i >= 2 && i + 2 < count_ && no_break(i - 2, i + 2) && distance(r.ca, res_[i - 2].ca) > 0 &&
           distance(res_[i + 2].ca, r.ca) > 0) {
@@ -600,9 +595,10 @@ class Assignment {
       r.break_before = w.break_before;
       r.has_hydrogen = w.has_h;
       if (r.has_hydrogen) {
-        r.hydrogen[0] = w.h.x;
-        r.hydrogen[1] = w.h.y;
-        r.hydrogen[2] = w.h.z;
+        const Vec h = w.h();
+        r.hydrogen[0] = h.x;
+        r.hydrogen[1] = h.y;
+        r.hydrogen[2] = h.z;
       }
       r.phi = w.phi;
       r.psi = w.psi;
@@ -645,7 +641,6 @@ class Assignment {
   std::vector<Residue>& res_;
   const int count_;
   const SecondaryOptions& options_;
-  std::vector<BondSites> sites_;
   std::vector<Bonds> bonds_;
   std::vector<Bridge> bridges_;
   std::vector<Ladder> ladders_;
@@ -711,17 +706,18 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
     Residue& b = residues.emplace_back(NO_BACKBONE);
     b.index = static_cast<int>(k);
     b.chain = out.residues[k].id.chain;
-    b.n = position(g.atom[SLOT_N]);
+    const Vec n = position(g.atom[SLOT_N]), c = position(g.atom[SLOT_C]), o = position(g.atom[SLOT_O]);
+    Vec h;
     b.ca = position(g.atom[SLOT_CA]);
-    b.c = position(g.atom[SLOT_C]);
-    b.o = position(g.atom[SLOT_O]);
     if (residues.size() > 1 && std::strcmp(out.residues[k].name, "PRO") != 0) {
       const Residue& p = residues[residues.size() - 2];
-      const Vec co = p.c - p.o;
+      const Vec co = p.c() - p.o();
       const float d = length(co);
-      b.h = d > 0 ? b.n + co / d : b.n;
+      h = d > 0 ? n + co / d : n;
       b.has_h = true;
     }
+    b.donor = donor_atoms(n, h);
+    b.acceptor = acceptor_atoms(c, o);
   }
   Assignment work(residues, options);
   work.run(out);
