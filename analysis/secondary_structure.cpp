@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <span>
 #include <utility>
 
@@ -51,22 +52,54 @@ LaneVec cross(const LaneVec& a, const LaneVec& b) {
   return {a.y * b.z - b.y * a.z, a.z * b.x - b.z * a.x, a.x * b.y - b.x * a.y};
 }
 
-// Dihedral angles p1-p2-p3-p4 in degrees, 360 where undefined: three at
-// once, one a lane, each as in one float. Lanes not in wanted (a mask) are
-// left alone.
-void dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, const LaneVec& p4, int wanted,
-               float* angle[3]) {
+// Dihedral angles p1-p2-p3-p4, three at once, one a lane, each as in one
+// float: the angle is atan2(v, u), undefined where a lane is not in
+// defined (a mask) or u and v are 0.
+struct Dihedrals {
+  Lanes u, v;
+  int defined;
+  bool undefined(int k) const { return !(defined & 1 << k) || (u[k] == 0 && v[k] == 0); }
+  // Lane k in degrees, 360 where undefined.
+  float degrees(int k) const { return undefined(k) ? 360.0f : std::atan2(v[k], u[k]) * 180.0f / PI_F; }
+};
+Dihedrals dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, const LaneVec& p4) {
   const LaneVec v12 = p1 - p2, v43 = p4 - p3, z = p2 - p3;
   const LaneVec p = cross(z, v12), x = cross(z, v43), y = cross(z, x);
   const Lanes xx = dot(x, x), yy = dot(y, y);
-  const int defined = lane_mask(xx > 0.0f) & lane_mask(yy > 0.0f) & wanted;
-  const Lanes u = dot(p, x) / sqrt_lanes(xx), v = dot(p, y) / sqrt_lanes(yy);
-  for (int k = 0; k < 3; ++k) {
-    if (!(wanted & 1 << k)) continue;
-    const bool zero = !(defined & 1 << k) || (u[k] == 0 && v[k] == 0);
-    *angle[k] = zero ? 360.0f : std::atan2(v[k], u[k]) * 180.0f / PI_F;
-  }
+  return {dot(p, x) / sqrt_lanes(xx), dot(p, y) / sqrt_lanes(yy), lane_mask(xx > 0.0f) & lane_mask(yy > 0.0f)};
 }
+
+// The PP-II ranges of phi and psi in degrees: -75 and 145, 29 either way.
+constexpr float PHI_PP_LOW = -75.0f - 29.0f, PHI_PP_HIGH = -75.0f + 29.0f;
+constexpr float PSI_PP_LOW = 145.0f - 29.0f, PSI_PP_HIGH = 145.0f + 29.0f;
+
+// An arc of directions from low to high degrees (less than 180 apart): a
+// direction (u, v) lies in it where the sines of its angles to either end,
+// (u, v) x the end times the length, are both positive.
+struct Arc {
+  double low_cos, low_sin, high_cos, high_sin;
+  Arc(float low, float high)
+      : low_cos(std::cos(low * std::numbers::pi / 180)), low_sin(std::sin(low * std::numbers::pi / 180)),
+        high_cos(std::cos(high * std::numbers::pi / 180)), high_sin(std::sin(high * std::numbers::pi / 180)) {}
+  // 1 where atan2(v, u) in degrees, rounded as Dihedrals::degrees rounds
+  // it, is inside [low, high], 0 outside, -1 where the direction is too
+  // close to an end for the sines to tell. A margin of 1e-4 radians
+  // (0.006 degrees) covers the roundings of the sines (under 1e-6 of the
+  // length) and of the float angle (under 1e-4 degrees) many times over.
+  int holds(float u, float v) const {
+    const double length = std::fabs(u) + std::fabs(v), margin = 1e-4 * length;
+    const double from_low = v * low_cos - u * low_sin, to_high = u * high_sin - v * high_cos;
+    if (from_low > margin && to_high > margin) return 1;
+    if (from_low < -margin || to_high < -margin) return 0;
+    return -1;
+  }
+};
+
+// The bend threshold: kappa is above 70 degrees where the cosine it comes
+// from is below cos(70 degrees); 1e-5 either way (6e-4 degrees) covers
+// the roundings of acos and of the float angle.
+constexpr float BEND_DEGREES = 70.0f;
+constexpr double COS_BEND = 0.34202014332566873, BEND_MARGIN = 1e-5;
 
 // The atoms of a bond in the order of its distances r(OH), r(CH), r(CN),
 // r(ON): the donor's H, H, N, N and the acceptor's O, C, C, O, by axis.
@@ -205,6 +238,7 @@ struct Residue {
   char state = ' ';
   char turn[3] = {' ', ' ', ' '};
   char polyproline = ' ';
+  bool polyproline_angles = false;  // phi and psi in the PP-II ranges
   int sheet = -1;
   float phi = 360.0f, psi = 360.0f, kappa = 360.0f, alpha = 360.0f, tco = 0.0f;
   BridgeSide partner;
@@ -257,7 +291,8 @@ constexpr Residue NO_BACKBONE{};
 class Assignment {
  public:
   Assignment(std::vector<Residue>& residues, const SecondaryOptions& options)
-      : res_(residues), count_(static_cast<int>(residues.size())), options_(options), bonds_(count_) {}
+      : res_(residues), count_(static_cast<int>(residues.size())), options_(options), full_(!options.states_only),
+        bonds_(count_) {}
 
   void run(SecondaryStructure& out) {
     find_breaks();
@@ -309,9 +344,11 @@ class Assignment {
       for (std::size_t k = 0; k < near.size(); ++k) {
         const int j = near[k];
         nh_o.offer(bond_key(gives[k], j));
-        bonds_[j].o_hn.offer(bond_key(gives[k], i));
         bonds_[j].nh_o.offer(bond_key(takes[k], i));
-        o_hn.offer(bond_key(takes[k], j));
+        if (full_) {
+          bonds_[j].o_hn.offer(bond_key(gives[k], i));
+          o_hn.offer(bond_key(takes[k], j));
+        }
       }
       bonds_[i].nh_o = nh_o;
       bonds_[i].o_hn = o_hn;
@@ -507,40 +544,61 @@ class Assignment {
     polyproline();
   }
 
+  // The angles of each residue, its bend and whether phi and psi lie in
+  // the PP-II ranges; for the states alone, the bend and the ranges only,
+  // the angles computed where a cheaper test cannot tell.
   void angles() {
+    static const Arc phi_pp(PHI_PP_LOW, PHI_PP_HIGH), psi_pp(PSI_PP_LOW, PSI_PP_HIGH);
     for (int i = 0; i < count_; ++i) {
       Residue& r = res_[i];
       // phi, psi and alpha (the dihedral of CA(i-1..i+2)) in three lanes.
       const bool phi = i > 0 && no_break(i - 1, i), psi = i + 1 < count_ && no_break(i, i + 1),
-                 alpha = i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2);
+                 alpha = full_ && i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2);
       const Residue &p = res_[i > 0 ? i - 1 : i], &q = res_[psi ? i + 1 : i], &q2 = res_[alpha ? i + 2 : i];
-      float* angle[3] = {&r.phi, &r.psi, &r.alpha};
-      dihedrals(lanes_of(p.c(), r.n(), p.ca), lanes_of(r.n(), r.ca, r.ca), lanes_of(r.ca, r.c(), q.ca),
-                lanes_of(r.c(), q.n(), q2.ca), (phi ? 1 : 0) | (psi ? 2 : 0) | (alpha ? 4 : 0), angle);
-      if (phi) r.tco = cosine(r.c(), r.o(), p.c(), p.o());
+      if (phi || psi || alpha) {
+        const Dihedrals d = dihedrals(lanes_of(p.c(), r.n(), p.ca), lanes_of(r.n(), r.ca, r.ca),
+                                      lanes_of(r.ca, r.c(), q.ca), lanes_of(r.c(), q.n(), q2.ca));
+        if (full_) {
+          if (phi) r.phi = d.degrees(0);
+          if (psi) r.psi = d.degrees(1);
+          if (alpha) r.alpha = d.degrees(2);
+          r.polyproline_angles = in_pp_range(r.phi, r.psi);
+        } else if (phi && psi && !d.undefined(0) && !d.undefined(1)) {
+          const int in_phi = phi_pp.holds(d.u[0], d.v[0]);
+          const int in_psi = in_phi == 0 ? 0 : psi_pp.holds(d.u[1], d.v[1]);
+          r.polyproline_angles = in_phi == 1 && in_psi == 1 ? true
+                                 : in_phi == 0 || in_psi == 0 ? false
+                                                              : in_pp_range(d.degrees(0), d.degrees(1));
+        }
+      }
+      if (phi && full_) r.tco = cosine(r.c(), r.o(), p.c(), p.o());
       // Kappa is undefined where the CA atoms coincide.
       if (i >= 2 && i + 2 < count_ && no_break(i - 2, i + 2) && distance(r.ca, res_[i - 2].ca) > 0 &&
           distance(res_[i + 2].ca, r.ca) > 0) {
         const float ck = cosine(r.ca, res_[i - 2].ca, res_[i + 2].ca, r.ca);
-        r.kappa = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
-        r.bend = r.kappa > 70.0f;
+        if (full_ || std::fabs(ck - COS_BEND) <= BEND_MARGIN) {
+          const float kappa = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
+          if (full_) r.kappa = kappa;
+          r.bend = kappa > BEND_DEGREES;
+        } else {
+          r.bend = ck < COS_BEND;
+        }
       }
     }
   }
 
+  static bool in_pp_range(float phi, float psi) {
+    return phi >= PHI_PP_LOW && phi <= PHI_PP_HIGH && psi >= PSI_PP_LOW && psi <= PSI_PP_HIGH;
+  }
+
   // Stretches of residues with phi and psi near those of a polyproline II
-  // helix (-75 and 145 degrees, 29 either way).
+  // helix.
   void polyproline() {
     const int stretch = options_.polyproline_stretch;
     if (stretch < 1) return;
-    auto in_range = [&](int i) {
-      const Residue& r = res_[i];
-      return r.phi >= -75.0f - 29.0f && r.phi <= -75.0f + 29.0f && r.psi >= 145.0f - 29.0f &&
-             r.psi <= 145.0f + 29.0f;
-    };
     int run = 0;
     for (int i = 0; i < count_; ++i) {
-      run = in_range(i) ? run + 1 : 0;
+      run = res_[i].polyproline_angles ? run + 1 : 0;
       if (run < stretch) continue;
       const int first = i - stretch + 1;
       res_[i].polyproline = '<';
@@ -600,12 +658,14 @@ class Assignment {
         r.hydrogen[1] = h.y;
         r.hydrogen[2] = h.z;
       }
-      r.phi = w.phi;
-      r.psi = w.psi;
-      r.kappa = w.kappa;
-      r.alpha = w.alpha;
-      r.tco = w.tco;
-      r.chirality = w.alpha == 360.0f ? ' ' : (w.alpha < 0 ? '-' : '+');
+      if (full_) {
+        r.phi = w.phi;
+        r.psi = w.psi;
+        r.kappa = w.kappa;
+        r.alpha = w.alpha;
+        r.tco = w.tco;
+        r.chirality = w.alpha == 360.0f ? ' ' : (w.alpha < 0 ? '-' : '+');
+      }
       const Bonds& b = bonds_[k];
       for (int s = 0; s < 2; ++s) {
         const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
@@ -641,6 +701,7 @@ class Assignment {
   std::vector<Residue>& res_;
   const int count_;
   const SecondaryOptions& options_;
+  const bool full_;  // more than the states
   std::vector<Bonds> bonds_;
   std::vector<Bridge> bridges_;
   std::vector<Ladder> ladders_;

@@ -99,6 +99,11 @@ struct HelixSegment {
 struct SecondaryOptions {
   // Residues in a row with PP-II angles that make a polyproline stretch.
   int polyproline_stretch = 3;
+  // What the states need alone, for callers that read no more: every
+  // residue field as a whole assignment gives it (states, flags, bridges,
+  // sheets, hydrogens, helix segments) and nh_o, but no o_hn (partners -1,
+  // energies 0) and no angles (360, tco 0, chirality ' ').
+  bool states_only = false;
 };
 
 struct SecondaryStructure {
