@@ -115,6 +115,9 @@ struct SecondaryStructure {
   int crowded_count = 0;
 };
 
+// Options of an assignment of the states alone.
+inline constexpr SecondaryOptions STATES_ONLY{.states_only = true};
+
 // The assignment for the records of file (one model). A structure with no
 // atoms gives no residues.
 SecondaryStructure assign_secondary_structure(const StructureFile* file,

@@ -34,10 +34,35 @@ inline bool partner_ok(const SecondaryStructure& s, int index) {
                          s.residues[index].assigned);
 }
 
+// The states alone agree with the whole assignment in every field they give.
+inline void check_states_only(const StructureFile* f, SecondaryOptions options, const SecondaryStructure& whole) {
+  options.states_only = true;
+  const SecondaryStructure s = assign_secondary_structure(f, options);
+  if (s.residues.size() != whole.residues.size() || s.helices.size() != whole.helices.size() ||
+      s.assigned_count != whole.assigned_count || s.crowded_count != whole.crowded_count)
+    broken(NAME, "states alone: other residues or helices");
+  for (std::size_t k = 0; k < s.residues.size(); ++k) {
+    const SecondaryResidue &a = s.residues[k], &b = whole.residues[k];
+    bool same = a.assigned == b.assigned && a.state == b.state && std::memcmp(a.turn, b.turn, 3) == 0 &&
+                a.polyproline == b.polyproline && a.bend == b.bend && a.break_before == b.break_before &&
+                a.has_hydrogen == b.has_hydrogen && a.sheet == b.sheet;
+    for (int i = 0; i < 2; ++i)
+      same = same && a.nh_o[i].residue == b.nh_o[i].residue && a.nh_o[i].energy == b.nh_o[i].energy &&
+             a.bridge_partner[i] == b.bridge_partner[i] && a.bridge_kind[i] == b.bridge_kind[i] &&
+             a.ladder[i] == b.ladder[i];
+    if (!same) broken(NAME, "states alone differ from the whole assignment");
+  }
+  for (std::size_t k = 0; k < s.helices.size(); ++k)
+    if (s.helices[k].first_index != whole.helices[k].first_index ||
+        s.helices[k].last_index != whole.helices[k].last_index || s.helices[k].type != whole.helices[k].type)
+      broken(NAME, "states alone: other helices");
+}
+
 inline void check(const StructureFile* f, int stretch) {
   SecondaryOptions options;
   options.polyproline_stretch = stretch;
   const SecondaryStructure s = assign_secondary_structure(f, options);
+  check_states_only(f, options, s);
   int assigned = 0;
   int end = 0;
   for (const SecondaryResidue& r : s.residues) {

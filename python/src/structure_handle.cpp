@@ -505,7 +505,7 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens, const st
   library_call([&] {
     std::vector<HelixRecord> records;
     if (assigned)
-      records = assigned_helix_records(assign_secondary_structure(file_), min_residues);
+      records = assigned_helix_records(assign_secondary_structure(file_, STATES_ONLY), min_residues);
     else
       records.assign(file_->helices, file_->helices + file_->helix_count);
     const HydrogensLeftOut left_out(atoms_, count_, hydrogens_ && !hydrogens);
@@ -552,7 +552,7 @@ py::tuple StructureHandle::secondary_states() const {
   std::vector<int> first;
   std::string states;
   library_call([&] {
-    const SecondaryStructure s = assign_secondary_structure(file_);
+    const SecondaryStructure s = assign_secondary_structure(file_, STATES_ONLY);
     for (const SecondaryResidue& r : s.residues) {
       if (!r.assigned) continue;
       first.push_back(r.first_atom);

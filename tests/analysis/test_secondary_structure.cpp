@@ -173,6 +173,88 @@ INSTANTIATE_TEST_SUITE_P(
         // CA atoms only: nothing takes part.
         StateCase{"tests/data/hivp.pdb", ""}));
 
+// The states alone give every field they carry as the whole assignment
+// does, and leave the C=O side of the bonds and the angles empty.
+void expect_states_alone_agree(const StructureFile* file, int stretch = 3) {
+  SecondaryOptions options;
+  options.polyproline_stretch = stretch;
+  const SecondaryStructure whole = assign_secondary_structure(file, options);
+  options.states_only = true;
+  const SecondaryStructure alone = assign_secondary_structure(file, options);
+  ASSERT_EQ(alone.residues.size(), whole.residues.size());
+  EXPECT_EQ(alone.assigned_count, whole.assigned_count);
+  for (std::size_t k = 0; k < whole.residues.size(); ++k) {
+    const SecondaryResidue &a = alone.residues[k], &w = whole.residues[k];
+    SCOPED_TRACE("residue " + std::to_string(k));
+    EXPECT_EQ(a.assigned, w.assigned);
+    EXPECT_EQ(a.state, w.state);
+    EXPECT_EQ(std::string(a.turn, 3), std::string(w.turn, 3));
+    EXPECT_EQ(a.polyproline, w.polyproline);
+    EXPECT_EQ(a.bend, w.bend);
+    EXPECT_EQ(a.break_before, w.break_before);
+    EXPECT_EQ(a.sheet, w.sheet);
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(a.nh_o[s].residue, w.nh_o[s].residue);
+      EXPECT_EQ(a.nh_o[s].energy, w.nh_o[s].energy);
+      EXPECT_EQ(a.bridge_partner[s], w.bridge_partner[s]);
+      EXPECT_EQ(a.ladder[s], w.ladder[s]);
+      EXPECT_EQ(a.o_hn[s].residue, -1);
+    }
+    EXPECT_EQ(a.phi, 360.0);
+    EXPECT_EQ(a.kappa, 360.0);
+    EXPECT_EQ(a.chirality, ' ');
+  }
+  ASSERT_EQ(alone.helices.size(), whole.helices.size());
+  for (std::size_t k = 0; k < whole.helices.size(); ++k) {
+    EXPECT_EQ(alone.helices[k].first_index, whole.helices[k].first_index);
+    EXPECT_EQ(alone.helices[k].last_index, whole.helices[k].last_index);
+    EXPECT_EQ(alone.helices[k].type, whole.helices[k].type);
+  }
+}
+
+TEST(SecondaryStructure, TheStatesAloneAgreeWithTheWholeAssignment) {
+  for (const char* path : {"tests/data/bpti.pdb", "tests/data/1cbs.pdb", "tests/data/2drp1.pdb",
+                           "tests/data/1a1p.pdb", "tests/data/secondary/pi.pdb", "tests/data/secondary/g310.pdb",
+                           "tests/data/secondary/ppii.pdb", "tests/data/secondary/bulge.pdb"}) {
+    SCOPED_TRACE(path);
+    expect_states_alone_agree(read_path(path));
+    expect_states_alone_agree(read_path(path), 2);
+  }
+  // phi and psi at the ends of the PP-II ranges and a hair either side,
+  // where the cheap test of the states alone hands over to the angles.
+  for (const double offset : {-1e-2, -1e-4, -1e-6, 0.0, 1e-6, 1e-4, 1e-2}) {
+    for (const double phi : {-104.0, -46.0}) {
+      SCOPED_TRACE("phi " + std::to_string(phi + offset));
+      expect_states_alone_agree(test::OwnedFile(ideal_chain(6, phi + offset, 145.0)), 2);
+    }
+    for (const double psi : {116.0, 174.0}) {
+      SCOPED_TRACE("psi " + std::to_string(psi + offset));
+      expect_states_alone_agree(test::OwnedFile(ideal_chain(6, -75.0, psi + offset)), 2);
+    }
+  }
+  // Bends of every size, from backbones over the whole map of phi and psi;
+  // then kappa within a hair of 70 degrees, found by halving a step of phi
+  // over which it crosses 70.
+  auto kappa = [](double phi, double psi) {
+    return assign_secondary_structure(test::OwnedFile(ideal_chain(7, phi, psi))).residues[3].kappa - 70.0;
+  };
+  int crossings = 0;
+  for (int phi = -180; phi < 180; phi += 15)
+    for (int psi = -180; psi < 180; psi += 15) {
+      SCOPED_TRACE("phi " + std::to_string(phi) + " psi " + std::to_string(psi));
+      expect_states_alone_agree(test::OwnedFile(ideal_chain(7, phi, psi)));
+      if (phi + 15 >= 180 || psi % 60 != 0 || (kappa(phi, psi) > 0) == (kappa(phi + 15, psi) > 0)) continue;
+      double low = phi, high = phi + 15;
+      for (int step = 0; step < 60; ++step) {
+        const double mid = (low + high) / 2;
+        ((kappa(mid, psi) > 0) == (kappa(low, psi) > 0) ? low : high) = mid;
+      }
+      for (const double at : {low, high}) expect_states_alone_agree(test::OwnedFile(ideal_chain(7, at, psi)));
+      ++crossings;
+    }
+  EXPECT_GT(crossings, 0);
+}
+
 TEST(SecondaryStructure, SameAnswerFromMmcifAndCompressedCopies) {
   const std::string plain = states_of(read_path("tests/data/1cbs.pdb"));
   EXPECT_EQ(states_of(read_path("tests/data/1cbs.cif.gz")), plain);

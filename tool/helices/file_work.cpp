@@ -198,7 +198,7 @@ class FileWork {
       return;
     }
     helices_ = of_chains(
-        assigned_helix_records(assign_secondary_structure(file), options_.min_residues));
+        assigned_helix_records(assign_secondary_structure(file, STATES_ONLY), options_.min_residues));
   }
 
   // The ranges of this input: its own of --ranges, else --range and --whole.

@@ -423,7 +423,9 @@ class FileWork {
       first = false;
       if (options_.model && *options_.model != models.label()) continue;
       found = true;
-      const SecondaryStructure s = assign_secondary_structure(file);
+      // The tables give the states alone.
+      const bool tables = options_.format != Output::DSSP && options_.format != Output::MMCIF;
+      const SecondaryStructure s = assign_secondary_structure(file, tables ? STATES_ONLY : SecondaryOptions{});
       switch (options_.format) {
         case Output::DSSP: dssp_text(result_.rows, input_, models.label(), file, s); break;
         case Output::MMCIF: mmcif_text(result_.rows, input_, models.label(), file, s); break;
