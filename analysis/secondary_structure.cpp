@@ -140,6 +140,25 @@ inline std::int64_t energy_thousandths(const BondAtoms& donor, const BondAtoms& 
   return std::max(x < 0 ? -k : k, MIN_ENERGY);
 }
 
+// A lower bound of 1000 times the unrounded energy of energy_thousandths,
+// from estimates of the reciprocal distances: where it exceeds t + 1, the
+// energy rounds to more than t thousandths. NaN where it bounds nothing
+// (a distance NaN or below MIN_DISTANCE).
+//   Each estimate is within 1.5 * 2^-12 of its reciprocal, so each term is
+// within 3.7e-4 of itself with the roundings of either side; the sums of
+// the four terms, rounded either way, then differ by less than 4e-4 of the
+// sum of the terms, and the scaling by 1000 in float by far less than one.
+inline float energy_lower_bound(const BondAtoms& donor, const BondAtoms& acceptor) {
+  constexpr float MIN_SQUARED = 0.5f * 0.5f;
+  constexpr float COUPLING = 0.084f * 332.0f;
+  const Lanes dx = donor.x - acceptor.x, dy = donor.y - acceptor.y, dz = donor.z - acceptor.z;
+  const Lanes d2 = dx * dx + dy * dy + dz * dz;
+  if (lane_mask(d2 >= MIN_SQUARED) != 0xf) return std::numeric_limits<float>::quiet_NaN();
+  const Lanes q = COUPLING * rsqrt_estimate_lanes(d2);  // the terms of r(OH), r(CH), r(CN), r(ON)
+  const float attract = q[0] + q[2], repel = q[3] + q[1];
+  return (repel - attract) * 1000.0f - 0.4f * (repel + attract);
+}
+
 Vec position(const PdbAtom* atom) {
   return {static_cast<float>(atom->x), static_cast<float>(atom->y), static_cast<float>(atom->z)};
 }
@@ -324,6 +343,13 @@ class Assignment {
     return energy_thousandths(res_[donor].donor, res_[acceptor].acceptor, sign);
   }
 
+  // The lower bound of energy_lower_bound for the bond of the N-H of donor
+  // to the C=O of acceptor; +infinity where the energy is 0.
+  float energy_bound(int donor, int acceptor) const {
+    if (!res_[donor].has_h || donor == acceptor + 1) return std::numeric_limits<float>::infinity();
+    return energy_lower_bound(res_[donor].donor, res_[acceptor].acceptor);
+  }
+
   void hydrogen_bonds() {
     if (count_ == 0) return;
     std::vector<std::array<float, 3>> alpha_carbons(count_);
@@ -334,6 +360,26 @@ class Assignment {
     // takes one, then the offers (any order will do): no chain of offers
     // holds the energies up.
     std::int64_t gives[CaGrid::MAX_NEAR], takes[CaGrid::MAX_NEAR];
+    if (!full_) {
+      // The states need bonds alone, below HBOND_MAX_ENERGY: an energy
+      // whose lower bound is above that (in thousandths: it rounds to no
+      // bond) is not computed.
+      constexpr float NO_BOND = HBOND_MAX_ENERGY * 1000;
+      float gives_low[CaGrid::MAX_NEAR], takes_low[CaGrid::MAX_NEAR];
+      grid.close_pairs([&](int i, std::span<const int> near) {
+        for (std::size_t k = 0; k < near.size(); ++k) {
+          gives_low[k] = energy_bound(i, near[k]);
+          takes_low[k] = energy_bound(near[k], i);
+        }
+        Pair nh_o = bonds_[i].nh_o;
+        for (std::size_t k = 0; k < near.size(); ++k) {
+          const int j = near[k];
+          if (!(gives_low[k] > NO_BOND)) nh_o.offer(bond_key(energy(i, j), j));
+          if (!(takes_low[k] > NO_BOND)) bonds_[j].nh_o.offer(bond_key(energy(j, i), i));
+        }
+        bonds_[i].nh_o = nh_o;
+      });
+    } else {
     grid.close_pairs([&](int i, std::span<const int> near) {
       for (std::size_t k = 0; k < near.size(); ++k) {
         gives[k] = energy(i, near[k]);
@@ -344,15 +390,14 @@ class Assignment {
       for (std::size_t k = 0; k < near.size(); ++k) {
         const int j = near[k];
         nh_o.offer(bond_key(gives[k], j));
+        bonds_[j].o_hn.offer(bond_key(gives[k], i));
         bonds_[j].nh_o.offer(bond_key(takes[k], i));
-        if (full_) {
-          bonds_[j].o_hn.offer(bond_key(gives[k], i));
-          o_hn.offer(bond_key(takes[k], j));
-        }
+        o_hn.offer(bond_key(takes[k], j));
       }
       bonds_[i].nh_o = nh_o;
       bonds_[i].o_hn = o_hn;
     });
+    }
     for (Bonds& b : bonds_)
       for (int s = 0; s < 2; ++s)
         b.accepted[s] = b.nh_o.energy(s) < HBOND_MAX_ENERGY ? b.nh_o.partner(s) : -1;
@@ -669,7 +714,7 @@ class Assignment {
       const Bonds& b = bonds_[k];
       for (int s = 0; s < 2; ++s) {
         const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
-        r.nh_o[s] = {a >= 0 ? res_[a].index : -1, b.nh_o.energy(s)};
+        if (full_ || b.accepted[s] >= 0) r.nh_o[s] = {a >= 0 ? res_[a].index : -1, b.nh_o.energy(s)};
         r.o_hn[s] = {d >= 0 ? res_[d].index : -1, b.o_hn.energy(s)};
         const BridgeSide& p = w.partner;
         r.bridge_partner[s] = p.partner[s] >= 0 ? res_[p.partner[s]].index : -1;

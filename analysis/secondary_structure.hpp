@@ -101,8 +101,9 @@ struct SecondaryOptions {
   int polyproline_stretch = 3;
   // What the states need alone, for callers that read no more: every
   // residue field as a whole assignment gives it (states, flags, bridges,
-  // sheets, hydrogens, helix segments) and nh_o, but no o_hn (partners -1,
-  // energies 0) and no angles (360, tco 0, chirality ' ').
+  // sheets, hydrogens, helix segments), but of the hydrogen bonds only
+  // those of nh_o below HBOND_MAX_ENERGY (the rest partner -1, energy 0)
+  // and no angles (360, tco 0, chirality ' ').
   bool states_only = false;
 };
 

@@ -1,10 +1,13 @@
 // Times the reading of structure files and the secondary structure
-// assignment of what was read, each run REPS times in alternation:
+// assignment of what was read, the whole assignment and the states alone,
+// in one process over the files as a batch over an archive runs:
 //   secondary_structure REPS FILE...
-// prints per file: the path, the residues assigned, then the median and the
-// 90th percentile in seconds of the read and of the assignment, and then the
-// median and the 90th percentile of WARM further assignments of one read
-// structure (steady state: its pages and the heap already touched).
+// Each of REPS rounds reads every file afresh before each assignment;
+// one untimed round over the first file comes before. Prints per file: the
+// path, the residues assigned, then the median and the 90th percentile in
+// seconds of the read, of the whole assignment and of the states alone,
+// and then those of WARM further whole assignments of one read structure
+// (steady state: its pages and the heap already touched).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,23 +43,39 @@ int main(int argc, char** argv) {
   const int reps = std::max(1, std::atoi(argv[1]));
   constexpr int warm = 25;
   do_initialization(0, nullptr);
-  for (int a = 2; a < argc; ++a) {
-    std::vector<double> read_times, assign_times;
-    int residues = 0;
-    for (int r = 0; r < reps; ++r) {
-      auto start = std::chrono::steady_clock::now();
-      StructureFile* file = open_and_read_pdb(argv[a], 0);
-      read_times.push_back(seconds_since(start));
-      if (file == nullptr) break;
-      start = std::chrono::steady_clock::now();
-      const SecondaryStructure s = assign_secondary_structure(file);
-      assign_times.push_back(seconds_since(start));
-      residues = s.assigned_count;
-      free_file_records(file);
+  if (StructureFile* file = open_and_read_pdb(argv[2], 0)) {
+    assign_secondary_structure(file);
+    assign_secondary_structure(file, STATES_ONLY);
+    free_file_records(file);
+  }
+  const int files = argc - 2;
+  std::vector<std::vector<double>> read_times(files), assign_times(files), states_times(files);
+  std::vector<int> residues(files, 0);
+  // Each assignment right after its own read of the file.
+  auto read_and_assign = [&](int a, const SecondaryOptions& options, std::vector<double>* read) {
+    auto start = std::chrono::steady_clock::now();
+    StructureFile* file = open_and_read_pdb(argv[a + 2], 0);
+    if (read != nullptr) read->push_back(seconds_since(start));
+    if (file == nullptr) return -1.0;
+    start = std::chrono::steady_clock::now();
+    const SecondaryStructure s = assign_secondary_structure(file, options);
+    const double took = seconds_since(start);
+    residues[a] = s.assigned_count;
+    free_file_records(file);
+    return took;
+  };
+  for (int r = 0; r < reps; ++r)
+    for (int a = 0; a < files; ++a) {
+      const double whole = read_and_assign(a, SecondaryOptions{}, &read_times[a]);
+      const double alone = read_and_assign(a, STATES_ONLY, nullptr);
+      if (whole < 0 || alone < 0) continue;
+      assign_times[a].push_back(whole);
+      states_times[a].push_back(alone);
     }
-    if (assign_times.empty()) continue;
+  for (int a = 0; a < files; ++a) {
+    if (assign_times[a].empty()) continue;
     std::vector<double> warm_times;
-    if (StructureFile* file = open_and_read_pdb(argv[a], 0)) {
+    if (StructureFile* file = open_and_read_pdb(argv[a + 2], 0)) {
       for (int r = 0; r < warm; ++r) {
         const auto start = std::chrono::steady_clock::now();
         const SecondaryStructure s = assign_secondary_structure(file);
@@ -65,9 +84,10 @@ int main(int argc, char** argv) {
       free_file_records(file);
     }
     if (warm_times.empty()) continue;
-    std::printf("%s\t%d\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\n", argv[a], residues,
-                quantile(read_times, 0.5), quantile(read_times, 0.9), quantile(assign_times, 0.5),
-                quantile(assign_times, 0.9), quantile(warm_times, 0.5), quantile(warm_times, 0.9));
+    std::printf("%s\t%d\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\n", argv[a + 2], residues[a],
+                quantile(read_times[a], 0.5), quantile(read_times[a], 0.9), quantile(assign_times[a], 0.5),
+                quantile(assign_times[a], 0.9), quantile(states_times[a], 0.5), quantile(states_times[a], 0.9),
+                quantile(warm_times, 0.5), quantile(warm_times, 0.9));
   }
   return 0;
 }

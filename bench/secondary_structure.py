@@ -11,17 +11,20 @@ the programs secondary_structure and quillax-helices. Prints Markdown tables:
    model; mmCIF files mkdssp reads as they are, PDB files as the copies of
    tests/analysis/mkdssp_states.py): seconds per 1,000 residues of mkdssp
    (its whole run, reading and writing included) and of this library
-   (reading, and the assignment of what was read), medians and 90th
-   percentiles over the entries of each entry's median of alternating runs.
-   The warm row is the assignment repeated on one read structure (the median
-   of 25 further calls per run): the steady state of a long-lived process.
+   (reading, and the assignment of what was read: whole, and the states
+   alone, each right after its own read, all entries in one process as a
+   batch runs), medians and 90th percentiles over the entries of each
+   entry's median of alternating passes. The warm row is the whole
+   assignment repeated on one read structure (the median of 25 further
+   calls): the steady state of a long-lived process.
 2. quillax-helices -j 1 over the batch corpus of bench/batch.py (2,000
    files), plain and with --helices assigned, alternating runs.
 
 3. Where mdtraj is importable (Debian's python3-mdtraj): its compute_dssp
    kernel on the same PDB copies, loading excluded, alternating with the
-   runs above, and its ratio to the assignment and to the warm assignment
-   (mdtraj's kernel runs in this one long-lived process, warm as well).
+   passes above, and its ratio to the assignment, to the states alone (what
+   compute_dssp gives) and to the warm assignment (mdtraj's kernel runs in
+   this one long-lived process, each call after its own load).
 """
 import importlib.util
 import os
@@ -76,42 +79,55 @@ def speed_rows(build, smoke):
     if smoke:
         files = files[:3]
     reps = 1 if smoke else 5
-    ours_read, ours_assign, ours_warm, ref, md = [], [], [], [], []
     with tempfile.TemporaryDirectory() as tmp:
-        for path in files:
+        copies = []
+        for k, path in enumerate(files):
             text = states.text_of(path)
             if text.lstrip().startswith("data_"):
                 copy, suffix = text, ".cif"
             else:
                 copy, suffix = states.pdb_copies(text)[0], ".pdb"
-            src = os.path.join(tmp, "in" + suffix)
+            src = os.path.join(tmp, "in%03d%s" % (k, suffix))
             with open(src, "w", encoding="latin-1") as f:
                 f.write(copy)
-            # Our side reads the same copy, first model.
-            ref_times, runs, md_times = [], [], []
-            for _ in range(reps):
+            copies.append(src)
+        # Alternating passes over the entries: mkdssp per entry, this library
+        # over all of them in one process (each assignment after its own
+        # read), mdtraj in this process (each kernel call after its own load).
+        ref_times = {c: [] for c in copies}
+        md_times = {c: [] for c in copies}
+        runs = {c: [] for c in copies}
+        for _ in range(reps):
+            for src in copies:
                 t, status = timed(["mkdssp", "--output-format", "dssp", src, os.path.join(tmp, "out.dssp")])
-                if status != 0:
-                    break
-                ref_times.append(t)
-                out = subprocess.run([os.path.join(build, "secondary_structure"), "3", src],
-                                     capture_output=True, text=True).stdout.split()
-                runs.append(out)
-                if mdtraj and suffix == ".pdb":
-                    md_times.append(mdtraj(src))
-            if not ref_times or not runs or len(runs[0]) < 8 or int(runs[0][1]) == 0:
-                continue
-            residues = int(runs[0][1])
-            per = 1000.0 / residues
-            ref.append(statistics.median(ref_times) * per)
-            ours_read.append(statistics.median(float(r[2]) for r in runs) * per)
-            ours_assign.append(statistics.median(float(r[4]) for r in runs) * per)
-            ours_warm.append(statistics.median(float(r[6]) for r in runs) * per)
-            if md_times:
-                md.append((statistics.median(md_times) * per, ours_assign[-1], ours_warm[-1]))
+                if status == 0:
+                    ref_times[src].append(t)
+            out = subprocess.run([os.path.join(build, "secondary_structure"), "3"] + copies,
+                                 capture_output=True, text=True).stdout
+            for line in out.splitlines():
+                fields = line.split("\t")
+                runs[fields[0]].append(fields)
+            if mdtraj:
+                for src in copies:
+                    if src.endswith(".pdb"):
+                        md_times[src].append(mdtraj(src))
+    ours_read, ours_assign, ours_states, ours_warm, ref, md = [], [], [], [], [], []
+    for src in copies:
+        r = runs[src]
+        if not ref_times[src] or not r or len(r[0]) < 10 or int(r[0][1]) == 0:
+            continue
+        per = 1000.0 / int(r[0][1])
+        ref.append(statistics.median(ref_times[src]) * per)
+        ours_read.append(statistics.median(float(x[2]) for x in r) * per)
+        ours_assign.append(statistics.median(float(x[4]) for x in r) * per)
+        ours_states.append(statistics.median(float(x[6]) for x in r) * per)
+        ours_warm.append(statistics.median(float(x[8]) for x in r) * per)
+        if md_times[src]:
+            md.append((statistics.median(md_times[src]) * per, ours_assign[-1], ours_states[-1], ours_warm[-1]))
     lines = ["| per 1,000 residues, %d entries | median (s) | p90 (s) |" % len(ref), "|---|---|---|"]
     for name, values in (("mkdssp 4.2.2 (whole run)", ref), ("Quillax: reading", ours_read),
                          ("Quillax: assignment", ours_assign),
+                         ("Quillax: assignment, states alone", ours_states),
                          ("Quillax: reading and assignment", [a + b for a, b in zip(ours_read, ours_assign)]),
                          ("Quillax: assignment, warm (repeated calls on one read)", ours_warm)):
         if values:
@@ -121,11 +137,12 @@ def speed_rows(build, smoke):
         lines.append("| mkdssp / Quillax (reading and assignment), per entry | %.0fx | %.0fx (p10) |"
                      % (statistics.median(ratio), sorted(ratio)[int(0.1 * (len(ratio) - 1))]))
     if md:
-        kernel = [m for m, _, _ in md]
+        kernel = [m[0] for m in md]
         lines.append("| mdtraj compute_dssp kernel (%d PDB entries, loading excluded) | %.6f | %.6f |"
                      % (len(md), statistics.median(kernel), p90(kernel)))
-        for name, ratio in (("Quillax assignment", sorted(m / a for m, a, _ in md)),
-                            ("Quillax assignment, warm", sorted(m / w for m, _, w in md))):
+        for name, k in (("Quillax assignment", 1), ("Quillax assignment, states alone", 2),
+                        ("Quillax assignment, warm", 3)):
+            ratio = sorted(m[0] / m[k] for m in md)
             lines.append("| mdtraj kernel / %s, per entry | %.0fx | %.0fx (p10) |"
                          % (name, statistics.median(ratio), ratio[int(0.1 * (len(ratio) - 1))]))
     else:

@@ -11,10 +11,6 @@ int compare_residues(int number_a, char insertion_a, int number_b, char insertio
   return insertion_rank(insertion_a) - insertion_rank(insertion_b);
 }
 
-char chain_as_read(const PdbAtom* atom) {
-  return atom->file_chain != '\0' ? atom->file_chain : atom->chain;
-}
-
 bool takes_part(const PdbAtom* atom) {
   return atom != nullptr && is_atom_record(atom->record_type) &&
          (atom->flags & (ATOM_IGNORED | ATOM_UNSELECTED)) == 0;

@@ -28,7 +28,9 @@ int compare_residues(int number_a, char insertion_a, int number_b, char insertio
 
 // The chain byte the atom was read with: file_chain, or chain for a record
 // made without one.
-char chain_as_read(const PdbAtom* atom);
+inline char chain_as_read(const PdbAtom* atom) {
+  return atom->file_chain != '\0' ? atom->file_chain : atom->chain;
+}
 
 // True for an atom record (ATOM, HETATM, DUMMY) that takes part in a
 // calculation: neither left out (as alternate locations other than blank

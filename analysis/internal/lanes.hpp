@@ -24,6 +24,17 @@ inline Lanes sqrt_lanes(Lanes v) {
 #endif
 }
 
+// An estimate of 1 / std::sqrt in each lane, within 1.5 * 2^-12 of it
+// relatively (the bound of the SSE instruction on every processor; the
+// fallback is closer). For bounds only: its bits vary between processors.
+inline Lanes rsqrt_estimate_lanes(Lanes v) {
+#if defined(__SSE2__)
+  return _mm_rsqrt_ps(v);
+#else
+  return Lanes{1.0f / std::sqrt(v[0]), 1.0f / std::sqrt(v[1]), 1.0f / std::sqrt(v[2]), 1.0f / std::sqrt(v[3])};
+#endif
+}
+
 // Bit k set where lane k of a comparison is true.
 inline int lane_mask(IntLanes m) {
 #if defined(__SSE2__)

@@ -47,7 +47,8 @@ inline void check_states_only(const StructureFile* f, SecondaryOptions options, 
                 a.polyproline == b.polyproline && a.bend == b.bend && a.break_before == b.break_before &&
                 a.has_hydrogen == b.has_hydrogen && a.sheet == b.sheet;
     for (int i = 0; i < 2; ++i)
-      same = same && a.nh_o[i].residue == b.nh_o[i].residue && a.nh_o[i].energy == b.nh_o[i].energy &&
+      same = same && a.nh_o[i].residue == (b.nh_o[i].energy < HBOND_MAX_ENERGY ? b.nh_o[i].residue : -1) &&
+             a.nh_o[i].energy == (b.nh_o[i].energy < HBOND_MAX_ENERGY ? b.nh_o[i].energy : 0.0) &&
              a.bridge_partner[i] == b.bridge_partner[i] && a.bridge_kind[i] == b.bridge_kind[i] &&
              a.ladder[i] == b.ladder[i];
     if (!same) broken(NAME, "states alone differ from the whole assignment");

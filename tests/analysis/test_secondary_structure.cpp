@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"tests/data/hivp.pdb", ""}));
 
 // The states alone give every field they carry as the whole assignment
-// does, and leave the C=O side of the bonds and the angles empty.
+// does: of the bonds, those of the N-H side below HBOND_MAX_ENERGY; no C=O
+// side and no angles.
 void expect_states_alone_agree(const StructureFile* file, int stretch = 3) {
   SecondaryOptions options;
   options.polyproline_stretch = stretch;
@@ -194,8 +195,9 @@ void expect_states_alone_agree(const StructureFile* file, int stretch = 3) {
     EXPECT_EQ(a.break_before, w.break_before);
     EXPECT_EQ(a.sheet, w.sheet);
     for (int s = 0; s < 2; ++s) {
-      EXPECT_EQ(a.nh_o[s].residue, w.nh_o[s].residue);
-      EXPECT_EQ(a.nh_o[s].energy, w.nh_o[s].energy);
+      const bool bond = w.nh_o[s].energy < HBOND_MAX_ENERGY;
+      EXPECT_EQ(a.nh_o[s].residue, bond ? w.nh_o[s].residue : -1);
+      EXPECT_EQ(a.nh_o[s].energy, bond ? w.nh_o[s].energy : 0.0);
       EXPECT_EQ(a.bridge_partner[s], w.bridge_partner[s]);
       EXPECT_EQ(a.ladder[s], w.ladder[s]);
       EXPECT_EQ(a.o_hn[s].residue, -1);
