@@ -140,23 +140,31 @@ inline std::int64_t energy_thousandths(const BondAtoms& donor, const BondAtoms& 
   return std::max(x < 0 ? -k : k, MIN_ENERGY);
 }
 
-// A lower bound of 1000 times the unrounded energy of energy_thousandths,
-// from estimates of the reciprocal distances: where it exceeds t + 1, the
-// energy rounds to more than t thousandths. NaN where it bounds nothing
-// (a distance NaN or below MIN_DISTANCE).
+// Lower bounds of 1000 times the unrounded energies of energy_thousandths
+// of two bonds, from estimates of the reciprocal distances: where a bound
+// exceeds t + 1, its energy rounds to more than t thousandths. NaN where a
+// bound holds nothing (a distance NaN or below MIN_DISTANCE).
 //   Each estimate is within 1.5 * 2^-12 of its reciprocal, so each term is
-// within 3.7e-4 of itself with the roundings of either side; the sums of
-// the four terms, rounded either way, then differ by less than 4e-4 of the
-// sum of the terms, and the scaling by 1000 in float by far less than one.
-inline float energy_lower_bound(const BondAtoms& donor, const BondAtoms& acceptor) {
+// within 3.7e-4 of itself with the roundings of either side, and the
+// energy within 3.7e-4 of the sum S of the four terms: 1000 E - 0.4 S, the
+// repelling terms weighed 999.6 and the attracting ones -1000.4, is below
+// 1000 E by more than the float roundings of the weighed sum.
+inline void energy_lower_bounds(const BondAtoms& donor0, const BondAtoms& acceptor0, const BondAtoms& donor1,
+                                const BondAtoms& acceptor1, float bound[2]) {
   constexpr float MIN_SQUARED = 0.5f * 0.5f;
   constexpr float COUPLING = 0.084f * 332.0f;
-  const Lanes dx = donor.x - acceptor.x, dy = donor.y - acceptor.y, dz = donor.z - acceptor.z;
-  const Lanes d2 = dx * dx + dy * dy + dz * dz;
-  if (lane_mask(d2 >= MIN_SQUARED) != 0xf) return std::numeric_limits<float>::quiet_NaN();
-  const Lanes q = COUPLING * rsqrt_estimate_lanes(d2);  // the terms of r(OH), r(CH), r(CN), r(ON)
-  const float attract = q[0] + q[2], repel = q[3] + q[1];
-  return (repel - attract) * 1000.0f - 0.4f * (repel + attract);
+  // r(OH), r(CH), r(CN), r(ON)
+  constexpr Lanes WEIGHTS = {-1000.4f * COUPLING, 999.6f * COUPLING, -1000.4f * COUPLING, 999.6f * COUPLING};
+  auto squared = [](const BondAtoms& d, const BondAtoms& a) {
+    const Lanes dx = d.x - a.x, dy = d.y - a.y, dz = d.z - a.z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  const Lanes d0 = squared(donor0, acceptor0), d1 = squared(donor1, acceptor1);
+  const Lanes w0 = WEIGHTS * rsqrt_estimate_lanes(d0), w1 = WEIGHTS * rsqrt_estimate_lanes(d1);
+  const Lanes pairs = __builtin_shufflevector(w0, w1, 0, 2, 4, 6) + __builtin_shufflevector(w0, w1, 1, 3, 5, 7);
+  constexpr float NONE = std::numeric_limits<float>::quiet_NaN();
+  bound[0] = lane_mask(d0 >= MIN_SQUARED) == 0xf ? pairs[0] + pairs[1] : NONE;
+  bound[1] = lane_mask(d1 >= MIN_SQUARED) == 0xf ? pairs[2] + pairs[3] : NONE;
 }
 
 Vec position(const PdbAtom* atom) {
@@ -343,13 +351,6 @@ class Assignment {
     return energy_thousandths(res_[donor].donor, res_[acceptor].acceptor, sign);
   }
 
-  // The lower bound of energy_lower_bound for the bond of the N-H of donor
-  // to the C=O of acceptor; +infinity where the energy is 0.
-  float energy_bound(int donor, int acceptor) const {
-    if (!res_[donor].has_h || donor == acceptor + 1) return std::numeric_limits<float>::infinity();
-    return energy_lower_bound(res_[donor].donor, res_[acceptor].acceptor);
-  }
-
   void hydrogen_bonds() {
     if (count_ == 0) return;
     std::vector<std::array<float, 3>> alpha_carbons(count_);
@@ -367,9 +368,17 @@ class Assignment {
       constexpr float NO_BOND = HBOND_MAX_ENERGY * 1000;
       float gives_low[CaGrid::MAX_NEAR], takes_low[CaGrid::MAX_NEAR];
       grid.close_pairs([&](int i, std::span<const int> near) {
+        constexpr float NO_ENERGY = std::numeric_limits<float>::infinity();
+        const Residue& r = res_[i];
         for (std::size_t k = 0; k < near.size(); ++k) {
-          gives_low[k] = energy_bound(i, near[k]);
-          takes_low[k] = energy_bound(near[k], i);
+          const int j = near[k];
+          const Residue& q = res_[j];
+          float bound[2];
+          energy_lower_bounds(r.donor, q.acceptor, q.donor, r.acceptor, bound);
+          // As energy(): none from a donor without its hydrogen or from
+          // the N-H of the next residue.
+          gives_low[k] = r.has_h && i != j + 1 ? bound[0] : NO_ENERGY;
+          takes_low[k] = q.has_h && j != i + 1 ? bound[1] : NO_ENERGY;
         }
         Pair nh_o = bonds_[i].nh_o;
         for (std::size_t k = 0; k < near.size(); ++k) {
