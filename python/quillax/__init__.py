@@ -441,16 +441,7 @@ class Structure:
         "G" (3-10), "I" (pi), "E" (strand), "B" (bridge), "T" (turn), "S"
         (bend), "P" (polyproline II) or " " (none, and for residues that
         take no part: hetero groups, residues missing backbone atoms)."""
-        first_atoms, states = self._handle.secondary_states()
-        by_first = dict(zip(first_atoms.tolist(), states))
-        out = np.full(len(self.residues), " ", dtype="<U1")
-        for k, residue in enumerate(self.residues):
-            for atom in range(residue.start, residue.stop):
-                state = by_first.get(atom)
-                if state is not None:
-                    out[k] = state
-                    break
-        return out
+        return self._handle.secondary_states()
 
     def write_pdb(self, path):
         """Write the structure as a PDB file (replaced if it exists).

@@ -312,53 +312,49 @@ void StructureHandle::set_coords(
   });
 }
 
-py::tuple StructureHandle::residue_table() const {
-  struct Row {
-    char name[4];
-    int number;
-    char insertion;
-    char chain;  // as read
-    int start;
-    int stop;
-    bool hetero;
-  };
-  std::vector<Row> rows;
-  library_call([&] {
-    std::vector<unsigned char> in_residue(static_cast<std::size_t>(count_), 0);
-    for (int slot = 0; slot < CHAIN_SLOTS; ++slot) {
-      for (int k = 0; k < file_->chain_residue_count[slot]; ++k) {
-        const FileResidue* residue = file_->chain_residues[slot][k];
-        const AtomRange range = clipped_atom_range(residue);
-        // The residue's own records: up to its last ATOM record, so that the
-        // HETATM records after a residue (ligands, waters) are not its atoms.
-        int last = range.first;
-        for (int i = range.first; i < range.end; ++i)
-          if (file_->atoms[i]->record_type == ATOM_RECORD) last = i;
-        if (range.first >= range.end) continue;
-        const PdbAtom* first = file_->atoms[range.first];
-        Row row{{}, residue->number, residue->insertion, chain_as_read(first), range.first, last + 1, false};
-        std::memcpy(row.name, residue->name, sizeof row.name);
-        rows.push_back(row);
-        for (int i = range.first; i <= last; ++i) in_residue[static_cast<std::size_t>(i)] = 1;
-      }
-    }
-    // Every other run of atom records with the same chain, number,
-    // insertion code and name is a hetero group (a ligand, a water).
-    for (int i = 0; i < count_;) {
-      const PdbAtom* a = atoms_[i];
-      if (in_residue[static_cast<std::size_t>(i)] || !is_atom_record(a->record_type)) {
-        ++i;
-        continue;
-      }
-      int end = i + 1;
-      while (end < count_ && !in_residue[static_cast<std::size_t>(end)] && same_group(atoms_[end], a)) ++end;
-      Row row{{}, a->residue_number, a->insertion, chain_as_read(a), i, end, true};
-      std::memcpy(row.name, a->residue_name, sizeof row.name);
+std::vector<StructureHandle::ResidueRow> StructureHandle::residue_rows() const {
+  std::vector<ResidueRow> rows;
+  std::vector<unsigned char> in_residue(static_cast<std::size_t>(count_), 0);
+  for (int slot = 0; slot < CHAIN_SLOTS; ++slot) {
+    for (int k = 0; k < file_->chain_residue_count[slot]; ++k) {
+      const FileResidue* residue = file_->chain_residues[slot][k];
+      const AtomRange range = clipped_atom_range(residue);
+      // The residue's own records: up to its last ATOM record, so that the
+      // HETATM records after a residue (ligands, waters) are not its atoms.
+      int last = range.first;
+      for (int i = range.first; i < range.end; ++i)
+        if (file_->atoms[i]->record_type == ATOM_RECORD) last = i;
+      if (range.first >= range.end) continue;
+      const PdbAtom* first = file_->atoms[range.first];
+      ResidueRow row{{}, residue->number, residue->insertion, chain_as_read(first), range.first, last + 1, false};
+      std::memcpy(row.name, residue->name, sizeof row.name);
       rows.push_back(row);
-      i = end;
+      for (int i = range.first; i <= last; ++i) in_residue[static_cast<std::size_t>(i)] = 1;
     }
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.start < b.start; });
-  });
+  }
+  // Every other run of atom records with the same chain, number,
+  // insertion code and name is a hetero group (a ligand, a water).
+  for (int i = 0; i < count_;) {
+    const PdbAtom* a = atoms_[i];
+    if (in_residue[static_cast<std::size_t>(i)] || !is_atom_record(a->record_type)) {
+      ++i;
+      continue;
+    }
+    int end = i + 1;
+    while (end < count_ && !in_residue[static_cast<std::size_t>(end)] && same_group(atoms_[end], a)) ++end;
+    ResidueRow row{{}, a->residue_number, a->insertion, chain_as_read(a), i, end, true};
+    std::memcpy(row.name, a->residue_name, sizeof row.name);
+    rows.push_back(row);
+    i = end;
+  }
+  std::sort(rows.begin(), rows.end(), [](const ResidueRow& a, const ResidueRow& b) { return a.start < b.start; });
+  return rows;
+}
+
+py::tuple StructureHandle::residue_table() const {
+  using Row = ResidueRow;
+  std::vector<Row> rows;
+  library_call([&] { rows = residue_rows(); });
 
   const py::ssize_t n = static_cast<py::ssize_t>(rows.size());
   std::size_t width = 1;
@@ -548,19 +544,32 @@ py::list StructureHandle::helix_rows(py::list failures, bool hydrogens, const st
   return out;
 }
 
-py::tuple StructureHandle::secondary_states() const {
-  std::vector<int> first;
-  std::string states;
+py::array StructureHandle::secondary_states() const {
+  std::vector<ResidueRow> rows;
+  std::vector<char> states;
   library_call([&] {
+    rows = residue_rows();
+    states.assign(rows.size(), ' ');
     const SecondaryStructure s = assign_secondary_structure(file_, STATES_ONLY);
+    // A row takes the state of the first residue taking part that starts
+    // among its atoms: both lists are in order of their first atom.
+    std::size_t row = 0;
+    int taken = -1;
     for (const SecondaryResidue& r : s.residues) {
       if (!r.assigned) continue;
-      first.push_back(r.first_atom);
-      states.push_back(r.state);
+      while (row < rows.size() && rows[row].stop <= r.first_atom) ++row;
+      if (row == rows.size()) break;
+      if (rows[row].start <= r.first_atom && taken != static_cast<int>(row)) {
+        states[row] = r.state;
+        taken = static_cast<int>(row);
+      }
     }
   });
-  return py::make_tuple(py::array_t<int>(static_cast<py::ssize_t>(first.size()), first.data()),
-                        py::str(states));
+  const py::ssize_t n = static_cast<py::ssize_t>(rows.size());
+  py::array out = text_array(n, 1);
+  auto* data = static_cast<std::uint32_t*>(out.mutable_data());
+  for (py::ssize_t r = 0; r < n; ++r) data[r] = static_cast<unsigned char>(states[static_cast<std::size_t>(r)]);
+  return out;
 }
 
 char StructureHandle::chain_byte(const std::string& chain) const {

@@ -64,9 +64,9 @@ class StructureHandle {
   // class name (None for none).
   py::list helix_rows(py::list failures, bool hydrogens, const std::string& atoms,
                       const std::string& source, int min_residues) const;
-  // The assigned secondary structure: the index of the first atom of each
-  // residue that took part, and their one-letter states (a blank for none).
-  py::tuple secondary_states() const;
+  // The assigned secondary structure: a one-letter state per residue of
+  // residue_table (a blank for none and for residues that take no part).
+  py::array secondary_states() const;
   // The axis of a residue range (atoms, residues, N tip, C tip, length,
   // direction). ValueError for an unknown chain or a range without atoms,
   // quillax.Error when the numeric layer fails.
@@ -95,6 +95,20 @@ class StructureHandle {
   std::string chain_name(char file_chain) const;
 
  private:
+  // A residue of residue_table; chain as read.
+  struct ResidueRow {
+    char name[4];
+    int number;
+    char insertion;
+    char chain;
+    int start;
+    int stop;
+    bool hetero;
+  };
+  // The rows of residue_table, in order of their first atom (disjoint
+  // atom ranges). Runs inside a library call.
+  std::vector<ResidueRow> residue_rows() const;
+
   StructureFile* file_;
   int model_;
   bool hydrogens_;
