@@ -1,57 +1,88 @@
 #include "analysis/internal/ca_grid.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
-#include <utility>
+#include <numeric>
 
 namespace quillax {
 
-CaGrid::CaGrid(std::vector<std::array<float, 3>> ca, double cell_size) : ca_(std::move(ca)) {
+CaGrid::CaGrid(std::vector<std::array<float, 3>> ca, double cell_size) {
   // From the square of the cell size, whose sqrt is at most a step off.
   const float cutoff = static_cast<float>(cell_size);
   limit_ = cutoff * cutoff;
   while (std::sqrt(limit_) < cutoff) limit_ = std::nextafter(limit_, std::numeric_limits<float>::infinity());
   while (std::sqrt(std::nextafter(limit_, 0.0f)) >= cutoff) limit_ = std::nextafter(limit_, 0.0f);
-  const std::size_t n = ca_.size();
-  std::size_t capacity = 16;
-  while (capacity < 2 * n) capacity *= 2;
-  mask_ = capacity - 1;
-  slots_.assign(capacity, -1);
-  cells_.reserve(n);
-  float lo[3] = {0, 0, 0};
+  const std::size_t n = ca.size();
+  float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   bool first = true;
-  for (const std::array<float, 3>& p : ca_) {
-    for (int k = 0; k < 3; ++k) lo[k] = first ? p[k] : std::min(lo[k], p[k]);
+  for (const std::array<float, 3>& p : ca) {
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = first ? p[k] : std::min(lo[k], p[k]);
+      hi[k] = first ? p[k] : std::max(hi[k], p[k]);
+    }
     first = false;
   }
-  // Cells numbered in order of their first residue, counted in end.
-  cell_of_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint64_t key = 0;
-    for (int k = 0; k < 3; ++k) {
-      double c = std::floor((static_cast<double>(ca_[i][k]) - lo[k]) / cell_size);
-      if (!(c >= 0)) c = 0;
-      if (c > AXIS_MAX) c = AXIS_MAX;
-      key |= static_cast<std::uint64_t>(c) << (21 * k);
-    }
-    std::size_t s = hash(key) & mask_;
-    while (slots_[s] >= 0 && cells_[slots_[s]].key != key) s = (s + 1) & mask_;
-    if (slots_[s] < 0) {
-      slots_[s] = static_cast<int>(cells_.size());
-      cells_.push_back({key, 0, 0});
-    }
-    cell_of_[i] = slots_[s];
-    ++cells_[slots_[s]].end;
+  // The floor of the quotient, from 0 to AXIS_MAX (0 for NaN): a
+  // conversion truncates, which is the floor from 0 up.
+  auto cell = [&](int k, float v) {
+    const double c = (static_cast<double>(v) - lo[k]) / cell_size;
+    if (!(c >= 0)) return std::uint32_t{0};
+    if (c >= AXIS_MAX) return std::uint32_t{AXIS_MAX};
+    return static_cast<std::uint32_t>(c);
+  };
+  // The cell rises with the position: the highest is that of the highest
+  // position (a NaN position, in cell 0, is neither lowest nor highest).
+  int bits[3];
+  for (int k = 0; k < 3; ++k) {
+    top_[k] = cell(k, hi[k]);
+    bits[k] = static_cast<int>(std::bit_width(top_[k]));
   }
-  int at = 0;
-  for (Cell& c : cells_) {
-    c.begin = at;
-    at += c.end;
-    c.end = c.begin;
+  y_shift_ = bits[2];
+  x_shift_ = bits[2] + bits[1];
+  z_mask_ = (std::uint64_t{1} << bits[2]) - 1;
+  y_mask_ = (std::uint64_t{1} << bits[1]) - 1;
+  std::vector<std::uint64_t> key(n);
+  for (std::size_t i = 0; i < n; ++i)
+    key[i] = static_cast<std::uint64_t>(cell(0, ca[i][0])) << x_shift_ |
+             static_cast<std::uint64_t>(cell(1, ca[i][1])) << y_shift_ | cell(2, ca[i][2]);
+  // The residues by key, a digit a pass of no more bits than the count
+  // takes (at least 8): stable, so by residue within a cell.
+  std::vector<int> order(n), spare(n);
+  std::iota(order.begin(), order.end(), 0);
+  const int key_bits = x_shift_ + bits[0];
+  if (key_bits > 0) {
+    const int most = std::max(8, static_cast<int>(std::bit_width(n)));
+    const int passes = (key_bits + most - 1) / most, width = (key_bits + passes - 1) / passes;
+    const std::uint64_t digit = (std::uint64_t{1} << width) - 1;
+    std::vector<int> start((std::size_t{1} << width) + 1);
+    for (int shift = 0; shift < key_bits; shift += width) {
+      std::fill(start.begin(), start.end(), 0);
+      for (int r : order) ++start[((key[r] >> shift) & digit) + 1];
+      std::partial_sum(start.begin(), start.end(), start.begin());
+      for (int r : order) spare[start[(key[r] >> shift) & digit]++] = r;
+      order.swap(spare);
+    }
   }
-  members_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) members_[cells_[cell_of_[i]].end++] = static_cast<int>(i);
+  x_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
+  y_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
+  z_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
+  residue_.resize(n);
+  for (std::size_t s = 0; s < n; ++s) {
+    const int r = order[s];
+    x_[s] = ca[r][0];
+    y_[s] = ca[r][1];
+    z_[s] = ca[r][2];
+    residue_[s] = r;
+    const int at = static_cast<int>(s);
+    if (cells_.empty() || cells_.back().key != key[r]) cells_.push_back({key[r], at, at});
+    cells_.back().end = at + 1;
+  }
+  crowded_.assign(n, 0);
+  for (const Cell& c : cells_)
+    if (c.crowded())
+      for (int s = c.begin; s < c.end; ++s) crowded_[residue_[s]] = 1;
 }
 
 }  // namespace quillax

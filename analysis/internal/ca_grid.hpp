@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -15,8 +14,10 @@
 
 namespace quillax {
 
-// Cells of the CA atoms, found through an open-addressing table: linear in
-// the residues whatever the spread.
+// The CA atoms sorted by cell, the cells by x, then y, then z, so that the
+// cells of one (x, y) column follow each other up z: the neighbours of a
+// cell are a few runs of atoms, met in place. Linear in the residues
+// whatever the spread.
 class CaGrid {
  public:
   static constexpr int CROWD_LIMIT = 64;  // far above any packing of real CA atoms
@@ -27,7 +28,7 @@ class CaGrid {
   CaGrid(std::vector<std::array<float, 3>> ca, double cell_size);
 
   // Residue i's cell holds more than CROWD_LIMIT residues.
-  bool crowded(int i) const { return cells_[cell_of_[i]].crowded(); }
+  bool crowded(int i) const { return crowded_[i] != 0; }
 
   // Calls visit(i, near) with residues near, a std::span of residues j:
   // each pair of residues i, j outside crowded cells whose CA atoms are
@@ -35,42 +36,68 @@ class CaGrid {
   // squared differences) comes once, in no particular order.
   template <typename Visit>
   void close_pairs(Visit&& visit) const {
-    Block block;
-    for (const Cell& a : cells_) {
-      if (a.crowded()) continue;
-      // The cell's members, then those of its 13 neighbours that follow it
-      // in z, then y, then x: every pair of neighbouring cells once.
-      block.size = 0;
-      block.take(*this, a);
-      const int base[3] = {static_cast<int>(a.key & AXIS_MAX), static_cast<int>((a.key >> 21) & AXIS_MAX),
-                           static_cast<int>((a.key >> 42) & AXIS_MAX)};
-      for (int dz = 0; dz <= 1; ++dz)
-        for (int dy = dz == 0 ? 0 : -1; dy <= 1; ++dy)
-          for (int dx = dz == 0 && dy == 0 ? 1 : -1; dx <= 1; ++dx) {
-            const int c[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
-            if (c[0] < 0 || c[1] < 0 || c[0] > AXIS_MAX || c[1] > AXIS_MAX || c[2] > AXIS_MAX) continue;
-            const int b = find(key_of(c));
-            if (b >= 0 && !cells_[b].crowded()) block.take(*this, cells_[b]);
-          }
-      block.pad();
-      // Each member of the cell against those after it, four at a time,
-      // the near lanes gathered without a branch.
-      for (int t = 0; t < a.end - a.begin; ++t) {
-        const Lanes px = Lanes{} + block.x[t], py = Lanes{} + block.y[t], pz = Lanes{} + block.z[t];
-        int count = 0;
-        for (int n = t + 1; n < block.size; n += 4) {
-          Lanes x, y, z;
-          std::memcpy(&x, &block.x[n], sizeof x);
-          std::memcpy(&y, &block.y[n], sizeof y);
-          std::memcpy(&z, &block.z[n], sizeof z);
-          const Lanes dx = px - x, dy = py - y, dz = pz - z;
-          const int near = lane_mask(dx * dx + dy * dy + dz * dz < limit_);
-          const IntLanes at = IntLanes{} + n + COMPACT[near];
-          std::memcpy(&block.near[count], &at, sizeof at);
-          count += SET_LANES[near];
+    int near[MAX_NEAR + 4];
+    // Per forward column, the first cell not below the one sought last:
+    // the cells sought rise with the cell at hand.
+    std::size_t ahead[4] = {0, 0, 0, 0};
+    const std::size_t cell_count = cells_.size();
+    for (std::size_t a = 0; a < cell_count; ++a) {
+      const Cell& cell = cells_[a];
+      if (cell.crowded()) continue;
+      // Every pair of neighbouring cells once: the cell with the next one
+      // up its column, and with the cells z - 1 to z + 1 of the columns
+      // (x, y + 1) and (x + 1, y - 1 to y + 1). The runs of atoms in order,
+      // joined where they touch; the first starts after the atom at hand.
+      Run runs[14];
+      int run_count = 1;
+      runs[0] = {cell.begin, cell.end};
+      const std::uint32_t z = static_cast<std::uint32_t>(cell.key & z_mask_);
+      if (z < top_[2] && a + 1 < cell_count && cells_[a + 1].key == cell.key + 1 && !cells_[a + 1].crowded())
+        runs[0].end = cells_[a + 1].end;
+      const std::uint32_t y = static_cast<std::uint32_t>((cell.key >> y_shift_) & y_mask_);
+      const std::uint32_t x = static_cast<std::uint32_t>(cell.key >> x_shift_);
+      const std::uint64_t z_low = z > 0 ? z - 1 : 0, z_high = z < top_[2] ? z + 1 : z;
+      const std::uint32_t column[4][2] = {{x, y + 1}, {x + 1, y - 1}, {x + 1, y}, {x + 1, y + 1}};
+      for (int f = 0; f < 4; ++f) {
+        // y - 1 wraps above the top when y is 0.
+        if (column[f][0] > top_[0] || column[f][1] > top_[1]) continue;
+        const std::uint64_t at = static_cast<std::uint64_t>(column[f][0]) << x_shift_ |
+                                 static_cast<std::uint64_t>(column[f][1]) << y_shift_;
+        const std::uint64_t low = at | z_low, high = at | z_high;
+        std::size_t b = ahead[f];
+        while (b < cell_count && cells_[b].key < low) ++b;
+        ahead[f] = b;
+        for (; b < cell_count && cells_[b].key <= high; ++b) {
+          if (cells_[b].crowded()) continue;
+          if (runs[run_count - 1].end == cells_[b].begin)
+            runs[run_count - 1].end = cells_[b].end;
+          else
+            runs[run_count++] = {cells_[b].begin, cells_[b].end};
         }
-        for (int k = 0; k < count; ++k) block.near[k] = block.residue[block.near[k]];
-        visit(block.residue[t], std::span<const int>(block.near, count));
+      }
+      // Each atom of the cell against those after it, four at a time, the
+      // lanes near and inside the run gathered without a branch.
+      for (int t = cell.begin; t < cell.end; ++t) {
+        const Lanes px = Lanes{} + x_[t], py = Lanes{} + y_[t], pz = Lanes{} + z_[t];
+        int count = 0;
+        runs[0].begin = t + 1;
+        for (int r = 0; r < run_count; ++r) {
+          const int end = runs[r].end;
+          for (int n = runs[r].begin; n < end; n += 4) {
+            Lanes qx, qy, qz;
+            std::memcpy(&qx, &x_[n], sizeof qx);
+            std::memcpy(&qy, &y_[n], sizeof qy);
+            std::memcpy(&qz, &z_[n], sizeof qz);
+            const Lanes dx = px - qx, dy = py - qy, dz = pz - qz;
+            const IntLanes inside = IntLanes{0, 1, 2, 3} + n < end;
+            const int lanes = lane_mask((dx * dx + dy * dy + dz * dz < limit_) & inside);
+            const IntLanes found = IntLanes{} + n + COMPACT[lanes];
+            std::memcpy(&near[count], &found, sizeof found);
+            count += SET_LANES[lanes];
+          }
+        }
+        for (int k = 0; k < count; ++k) near[k] = residue_[near[k]];
+        visit(residue_[t], std::span<const int>(near, count));
       }
     }
   }
@@ -78,11 +105,14 @@ class CaGrid {
  private:
   static constexpr int AXIS_MAX = (1 << 21) - 1;
 
-  // Residues members_[begin, end) lie in the cell.
+  // Atoms [begin, end) of the sorted arrays lie in the cell.
   struct Cell {
     std::uint64_t key;
     int begin, end;
     bool crowded() const { return end - begin > CROWD_LIMIT; }
+  };
+  struct Run {
+    int begin, end;
   };
 
   // The lanes set in a mask of four: how many, and which in order (the
@@ -93,56 +123,20 @@ class CaGrid {
       {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
       {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
 
-  // A cell and its neighbours: residues and their CA atoms, padded to
-  // whole lanes by NaN, which is near nothing (about 18 KB, on the stack).
-  struct Block {
-    static constexpr int CAPACITY = MAX_NEAR + 4;
-    int size = 0;
-    int residue[CAPACITY], near[CAPACITY];
-    float x[CAPACITY], y[CAPACITY], z[CAPACITY];
-    void take(const CaGrid& grid, const Cell& c) {
-      int at = size;
-      for (int m = c.begin; m < c.end; ++m, ++at) {
-        const std::array<float, 3>& p = grid.ca_[grid.members_[m]];
-        residue[at] = grid.members_[m];
-        x[at] = p[0];
-        y[at] = p[1];
-        z[at] = p[2];
-      }
-      size = at;
-    }
-    void pad() {
-      for (int k = size; k < size + 3; ++k) x[k] = y[k] = z[k] = std::numeric_limits<float>::quiet_NaN();
-    }
-  };
-
-  static std::uint64_t key_of(const int c[3]) {
-    return static_cast<std::uint64_t>(c[0]) | static_cast<std::uint64_t>(c[1]) << 21 |
-           static_cast<std::uint64_t>(c[2]) << 42;
-  }
-  static std::size_t hash(std::uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(key);
-  }
-  // The cell of key, -1 for none.
-  int find(std::uint64_t key) const {
-    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
-      const int c = slots_[s];
-      if (c < 0 || cells_[c].key == key) return c;
-    }
-  }
-
   // The least squared distance whose sqrt is not below the cell size: as
   // sqrt is monotonic, sqrt(d2) < cell size exactly where d2 < limit_.
   float limit_;
-  std::size_t mask_ = 0;
-  std::vector<int> slots_;  // cell index per slot of the table, -1 for none
-  std::vector<Cell> cells_;  // in order of their first residue
-  std::vector<int> cell_of_;  // by residue
-  std::vector<int> members_;  // residues by cell
-  std::vector<std::array<float, 3>> ca_;  // by residue
+  // A cell's key: its x, y and z from the lowest cell, packed in as few
+  // bits as the highest of each takes, z lowest.
+  std::uint32_t top_[3] = {0, 0, 0};  // the highest cell on each axis
+  int y_shift_ = 0, x_shift_ = 0;
+  std::uint64_t z_mask_ = 0, y_mask_ = 0;
+  std::vector<Cell> cells_;  // by key
+  // The CA atoms and their residues by cell, padded by three for whole
+  // lanes.
+  std::vector<float> x_, y_, z_;
+  std::vector<int> residue_;
+  std::vector<unsigned char> crowded_;  // by residue
 };
 
 }  // namespace quillax
