@@ -140,17 +140,18 @@ inline std::int64_t energy_thousandths(const BondAtoms& donor, const BondAtoms& 
   return std::max(x < 0 ? -k : k, MIN_ENERGY);
 }
 
-// Lower bounds of 1000 times the unrounded energies of energy_thousandths
-// of two bonds, from estimates of the reciprocal distances: where a bound
-// exceeds t + 1, its energy rounds to more than t thousandths. NaN where a
-// bound holds nothing (a distance NaN or below MIN_DISTANCE).
+// Which of two bonds may have an energy below limit thousandths: bit 0
+// the first, bit 1 the second. A bond is ruled out where a lower bound of
+// 1000 times its unrounded energy (as energy_thousandths computes it), from
+// estimates of the reciprocal distances, lies above limit and no distance
+// is NaN or below MIN_DISTANCE.
 //   Each estimate is within 1.5 * 2^-12 of its reciprocal, so each term is
 // within 3.7e-4 of itself with the roundings of either side, and the
 // energy within 3.7e-4 of the sum S of the four terms: 1000 E - 0.4 S, the
 // repelling terms weighed 999.6 and the attracting ones -1000.4, is below
 // 1000 E by more than the float roundings of the weighed sum.
-inline void energy_lower_bounds(const BondAtoms& donor0, const BondAtoms& acceptor0, const BondAtoms& donor1,
-                                const BondAtoms& acceptor1, float bound[2]) {
+inline int may_bond(const BondAtoms& donor0, const BondAtoms& acceptor0, const BondAtoms& donor1,
+                    const BondAtoms& acceptor1, float limit) {
   constexpr float MIN_SQUARED = 0.5f * 0.5f;
   constexpr float COUPLING = 0.084f * 332.0f;
   // r(OH), r(CH), r(CN), r(ON)
@@ -161,10 +162,13 @@ inline void energy_lower_bounds(const BondAtoms& donor0, const BondAtoms& accept
   };
   const Lanes d0 = squared(donor0, acceptor0), d1 = squared(donor1, acceptor1);
   const Lanes w0 = WEIGHTS * rsqrt_estimate_lanes(d0), w1 = WEIGHTS * rsqrt_estimate_lanes(d1);
-  const Lanes pairs = __builtin_shufflevector(w0, w1, 0, 2, 4, 6) + __builtin_shufflevector(w0, w1, 1, 3, 5, 7);
-  constexpr float NONE = std::numeric_limits<float>::quiet_NaN();
-  bound[0] = lane_mask(d0 >= MIN_SQUARED) == 0xf ? pairs[0] + pairs[1] : NONE;
-  bound[1] = lane_mask(d1 >= MIN_SQUARED) == 0xf ? pairs[2] + pairs[3] : NONE;
+  // The two sums in lanes 0 and 2.
+  const Lanes halves = __builtin_shufflevector(w0, w1, 0, 2, 4, 6) + __builtin_shufflevector(w0, w1, 1, 3, 5, 7);
+  const Lanes sums = halves + __builtin_shufflevector(halves, halves, 1, 0, 3, 2);
+  const int above = lane_mask(sums > limit);
+  const bool ruled_out0 = (above & 1) != 0 && lane_mask(d0 >= MIN_SQUARED) == 0xf;
+  const bool ruled_out1 = (above & 4) != 0 && lane_mask(d1 >= MIN_SQUARED) == 0xf;
+  return (ruled_out0 ? 0 : 1) | (ruled_out1 ? 0 : 2);
 }
 
 Vec position(const PdbAtom* atom) {
@@ -366,25 +370,18 @@ class Assignment {
       // whose lower bound is above that (in thousandths: it rounds to no
       // bond) is not computed.
       constexpr float NO_BOND = HBOND_MAX_ENERGY * 1000;
-      float gives_low[CaGrid::MAX_NEAR], takes_low[CaGrid::MAX_NEAR];
+      unsigned char may[CaGrid::MAX_NEAR];
       grid.close_pairs([&](int i, std::span<const int> near) {
-        constexpr float NO_ENERGY = std::numeric_limits<float>::infinity();
         const Residue& r = res_[i];
         for (std::size_t k = 0; k < near.size(); ++k) {
-          const int j = near[k];
-          const Residue& q = res_[j];
-          float bound[2];
-          energy_lower_bounds(r.donor, q.acceptor, q.donor, r.acceptor, bound);
-          // As energy(): none from a donor without its hydrogen or from
-          // the N-H of the next residue.
-          gives_low[k] = r.has_h && i != j + 1 ? bound[0] : NO_ENERGY;
-          takes_low[k] = q.has_h && j != i + 1 ? bound[1] : NO_ENERGY;
+          const Residue& q = res_[near[k]];
+          may[k] = static_cast<unsigned char>(may_bond(r.donor, q.acceptor, q.donor, r.acceptor, NO_BOND));
         }
         Pair nh_o = bonds_[i].nh_o;
         for (std::size_t k = 0; k < near.size(); ++k) {
           const int j = near[k];
-          if (!(gives_low[k] > NO_BOND)) nh_o.offer(bond_key(energy(i, j), j));
-          if (!(takes_low[k] > NO_BOND)) bonds_[j].nh_o.offer(bond_key(energy(j, i), i));
+          if (may[k] & 1) nh_o.offer(bond_key(energy(i, j), j));
+          if (may[k] & 2) bonds_[j].nh_o.offer(bond_key(energy(j, i), i));
         }
         bonds_[i].nh_o = nh_o;
       });
@@ -824,7 +821,7 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
     const Vec n = position(g.atom[SLOT_N]), c = position(g.atom[SLOT_C]), o = position(g.atom[SLOT_O]);
     Vec h;
     b.ca = position(g.atom[SLOT_CA]);
-    if (residues.size() > 1 && std::strcmp(out.residues[k].name, "PRO") != 0) {
+    if (residues.size() > 1 && std::memcmp(out.residues[k].name, "PRO", 4) != 0) {
       const Residue& p = residues[residues.size() - 2];
       const Vec co = p.c() - p.o();
       const float d = length(co);
