@@ -176,10 +176,7 @@ Vec position(const PdbAtom* atom) {
 }
 
 // Finite coordinates in single precision (so finite as read too).
-bool finite(const PdbAtom* atom) {
-  const Vec p = position(atom);
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
+bool finite(Vec p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The backbone atoms N, CA, C and O.
 enum Slot { SLOT_N, SLOT_CA, SLOT_C, SLOT_O, NO_SLOT };
@@ -235,11 +232,19 @@ Slot backbone_slot(const char* name) {
 struct Group {
   const PdbAtom* atom[4] = {};  // by Slot, the first of each name
   bool hetero = false;
-  // All four backbone atoms, with finite coordinates.
-  bool complete() const {
-    for (const PdbAtom* a : atom)
-      if (a == nullptr || !finite(a)) return false;
+  // The positions of all four backbone atoms, false where one is missing or
+  // not finite.
+  bool backbone(Vec (&at)[4]) const {
+    for (int s = 0; s < 4; ++s) {
+      if (atom[s] == nullptr) return false;
+      at[s] = position(atom[s]);
+      if (!finite(at[s])) return false;
+    }
     return true;
+  }
+  bool complete() const {
+    Vec at[4];
+    return backbone(at);
   }
 };
 
@@ -809,7 +814,8 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
   residues.reserve(groups.size());
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const Group& g = groups[k];
-    if (!g.complete()) continue;
+    Vec at[4];
+    if (!g.backbone(at)) continue;
     if (g.hetero) {
       const bool before = k > 0 && groups[k - 1].complete() && linked(k - 1, k);
       const bool after = k + 1 < groups.size() && groups[k + 1].complete() && linked(k, k + 1);
@@ -818,9 +824,9 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
     Residue& b = residues.emplace_back(NO_BACKBONE);
     b.index = static_cast<int>(k);
     b.chain = out.residues[k].id.chain;
-    const Vec n = position(g.atom[SLOT_N]), c = position(g.atom[SLOT_C]), o = position(g.atom[SLOT_O]);
+    const Vec n = at[SLOT_N], c = at[SLOT_C], o = at[SLOT_O];
     Vec h;
-    b.ca = position(g.atom[SLOT_CA]);
+    b.ca = at[SLOT_CA];
     if (residues.size() > 1 && std::memcmp(out.residues[k].name, "PRO", 4) != 0) {
       const Residue& p = residues[residues.size() - 2];
       const Vec co = p.c() - p.o();
