@@ -783,26 +783,31 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
   std::vector<Group> groups;
   groups.reserve(expected);
   // Residue groups: runs of atom records with one chain, number and insertion.
-  const PdbAtom* last = nullptr;
-  char last_chain = 0;
+  // The residue and group at hand, and the key of the run.
+  SecondaryResidue* current = nullptr;
+  Group* group = nullptr;
+  char last_chain = 0, last_insertion = 0;
+  int last_number = 0;
   for (int i = 0; i < file->atom_count; ++i) {
     const PdbAtom* a = file->atoms[i];
     if (a == nullptr || !is_atom_record(a->record_type)) continue;
     const char chain = chain_as_read(a);
-    if (last == nullptr || chain != last_chain || a->residue_number != last->residue_number ||
-        a->insertion != last->insertion) {
-      SecondaryResidue& r = out.residues.emplace_back(NO_RESIDUE);
-      r.id = {chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
-      std::memcpy(r.name, a->residue_name, 3);
-      r.name[3] = '\0';
-      r.first_atom = i;
-      groups.emplace_back().hetero = a->record_type != ATOM_RECORD;
+    if (current == nullptr || chain != last_chain || a->residue_number != last_number ||
+        a->insertion != last_insertion) {
+      current = &out.residues.emplace_back(NO_RESIDUE);
+      current->id = {chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
+      std::memcpy(current->name, a->residue_name, 3);
+      current->name[3] = '\0';
+      current->first_atom = i;
+      group = &groups.emplace_back();
+      group->hetero = a->record_type != ATOM_RECORD;
+      last_chain = chain;
+      last_number = a->residue_number;
+      last_insertion = a->insertion;
     }
-    out.residues.back().end_atom = i + 1;
-    last = a;
-    last_chain = chain;
+    current->end_atom = i + 1;
     const Slot slot = backbone_slot(a->atom_name);
-    if (slot != NO_SLOT && groups.back().atom[slot] == nullptr) groups.back().atom[slot] = a;
+    if (slot != NO_SLOT && group->atom[slot] == nullptr) group->atom[slot] = a;
   }
   // A HETATM residue takes part when it is peptide-bonded within its chain.
   auto linked = [&](std::size_t from, std::size_t to) {
