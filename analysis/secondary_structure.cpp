@@ -726,7 +726,7 @@ class Assignment {
       for (int s = 0; s < 2; ++s) {
         const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
         if (full_ || b.accepted[s] >= 0) r.nh_o[s] = {a >= 0 ? res_[a].index : -1, b.nh_o.energy(s)};
-        r.o_hn[s] = {d >= 0 ? res_[d].index : -1, b.o_hn.energy(s)};
+        if (full_) r.o_hn[s] = {d >= 0 ? res_[d].index : -1, b.o_hn.energy(s)};
         const BridgeSide& p = w.partner;
         r.bridge_partner[s] = p.partner[s] >= 0 ? res_[p.partner[s]].index : -1;
         r.bridge_kind[s] = p.kind[s];
