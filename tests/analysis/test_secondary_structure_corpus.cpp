@@ -53,7 +53,8 @@ bool is_mmcif(const std::string& path) {
   return text.rfind("data_", 0) == 0;
 }
 
-// This library's states of every model (mmCIF: the first, as mkdssp reads).
+// This library's states of every model (mmCIF: the first, as mkdssp reads),
+// checked against those of the states alone.
 std::map<Key, char> ours(const std::string& path, bool first_model_only) {
   std::map<Key, char> states;
   FILE* raw = std::fopen(path.c_str(), "r");
@@ -71,6 +72,9 @@ std::map<Key, char> ours(const std::string& path, bool first_model_only) {
       for (int i = 0; i < file->atom_count && !atoms; ++i) atoms = is_atom_record(file->atoms[i]->record_type);
       if (atoms) {
         const SecondaryStructure s = assign_secondary_structure(file);
+        // The states alone give the same states.
+        EXPECT_EQ(state_string(assign_secondary_structure(file, STATES_ONLY)), state_string(s))
+            << path << " model " << model;
         for (const SecondaryResidue& r : s.residues)
           if (r.assigned)
             states[{model, chain_key(r.id.chain), r.id.number, insertion_key(r.id.insertion)}] =
