@@ -32,11 +32,16 @@ float distance(Vec a, Vec b) { return length(a - b); }
 
 constexpr float PI_F = 3.141592653589793f;
 
+// Cosine of the angle between a and b, of squared lengths aa and bb; 0
+// where undefined.
+float cosine(Vec a, Vec b, float aa, float bb) {
+  const float d = aa * bb;
+  return d > 0 ? dot(a, b) / std::sqrt(d) : 0.0f;
+}
 // Cosine of the angle between p1 - p2 and p3 - p4; 0 where undefined.
 float cosine(Vec p1, Vec p2, Vec p3, Vec p4) {
   const Vec a = p1 - p2, b = p3 - p4;
-  const float d = dot(a, a) * dot(b, b);
-  return d > 0 ? dot(a, b) / std::sqrt(d) : 0.0f;
+  return cosine(a, b, dot(a, a), dot(b, b));
 }
 
 // Points by axis, one lane each.
@@ -628,10 +633,13 @@ class Assignment {
         }
       }
       if (phi && full_) r.tco = cosine(r.c(), r.o(), p.c(), p.o());
-      // Kappa is undefined where the CA atoms coincide.
-      if (i >= 2 && i + 2 < count_ && no_break(i - 2, i + 2) && distance(r.ca, res_[i - 2].ca) > 0 &&
-          distance(res_[i + 2].ca, r.ca) > 0) {
-        const float ck = cosine(r.ca, res_[i - 2].ca, res_[i + 2].ca, r.ca);
+      // Kappa is undefined where the CA atoms coincide (a distance of 0,
+      // whose square is 0).
+      if (i < 2 || i + 2 >= count_ || !no_break(i - 2, i + 2)) continue;
+      const Vec before = r.ca - res_[i - 2].ca, after = res_[i + 2].ca - r.ca;
+      const float bb = dot(before, before), aa = dot(after, after);
+      if (bb > 0 && aa > 0) {
+        const float ck = cosine(before, after, bb, aa);
         if (full_ || std::fabs(ck - COS_BEND) <= BEND_MARGIN) {
           const float kappa = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
           if (full_) r.kappa = kappa;
