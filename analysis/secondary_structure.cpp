@@ -228,9 +228,12 @@ Slot backbone_slot(const char* name) {
   }
 }
 
-// Residue group of the structure before the backbone test.
+// Residue group of the structure before the backbone test: a run of atom
+// records [first, end) of one chain (as read), number and insertion.
 struct Group {
   const PdbAtom* atom[4] = {};  // by Slot, the first of each name
+  int first = 0, end = 0;
+  char chain = 0;
   bool hetero = false;
   // The positions of all four backbone atoms, false where one is missing or
   // not finite.
@@ -777,48 +780,63 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
                                               const SecondaryOptions& options) {
   SecondaryStructure out;
   if (file == nullptr || file->atoms == nullptr || file->atom_count <= 0) return out;
-  // Room for residues of eight atoms, as proteins have; more grow the lists.
-  const std::size_t expected = static_cast<std::size_t>(file->atom_count) / 8 + 16;
-  out.residues.reserve(expected);
+  const int atom_count = file->atom_count;
+  const PdbAtom* const* const atoms = file->atoms;
+  // The groups: runs of atom records with one chain, number and insertion.
+  // Room for residues of four atoms; more grow the list.
   std::vector<Group> groups;
-  groups.reserve(expected);
-  // Residue groups: runs of atom records with one chain, number and insertion.
-  // The residue and group at hand, and the key of the run.
-  SecondaryResidue* current = nullptr;
-  Group* group = nullptr;
-  char last_chain = 0, last_insertion = 0;
-  int last_number = 0;
-  for (int i = 0; i < file->atom_count; ++i) {
-    const PdbAtom* a = file->atoms[i];
-    if (a == nullptr || !is_atom_record(a->record_type)) continue;
-    const char chain = chain_as_read(a);
-    if (current == nullptr || chain != last_chain || a->residue_number != last_number ||
-        a->insertion != last_insertion) {
-      current = &out.residues.emplace_back(NO_RESIDUE);
-      current->id = {chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
-      std::memcpy(current->name, a->residue_name, 3);
-      current->name[3] = '\0';
-      current->first_atom = i;
-      group = &groups.emplace_back();
-      group->hetero = a->record_type != ATOM_RECORD;
-      last_chain = chain;
-      last_number = a->residue_number;
-      last_insertion = a->insertion;
+  groups.reserve(static_cast<std::size_t>(atom_count) / 4 + 16);
+  for (int i = 0; i < atom_count;) {
+    const PdbAtom* a = atoms[i];
+    if (a == nullptr || !is_atom_record(a->record_type)) {
+      ++i;
+      continue;
     }
-    current->end_atom = i + 1;
-    const Slot slot = backbone_slot(a->atom_name);
-    if (slot != NO_SLOT && group->atom[slot] == nullptr) group->atom[slot] = a;
+    Group& g = groups.emplace_back();
+    const char chain = chain_as_read(a), insertion = a->insertion;
+    const int number = a->residue_number;
+    g.first = i;
+    g.chain = chain;
+    g.hetero = a->record_type != ATOM_RECORD;
+    // The slots found (a bit each): once all four are, the names of the
+    // rest of the run change nothing.
+    unsigned found = 0;
+    auto take = [&](const PdbAtom* atom) {
+      const Slot slot = backbone_slot(atom->atom_name);
+      if (slot != NO_SLOT && (found >> slot & 1) == 0) {
+        g.atom[slot] = atom;
+        found |= 1u << slot;
+      }
+    };
+    take(a);
+    int end = i + 1;
+    for (++i; i < atom_count; ++i) {
+      a = atoms[i];
+      if (a == nullptr || !is_atom_record(a->record_type)) continue;
+      if (chain_as_read(a) != chain || a->residue_number != number || a->insertion != insertion) break;
+      if (found != 0xf) take(a);
+      end = i + 1;
+    }
+    g.end = end;
   }
   // A HETATM residue takes part when it is peptide-bonded within its chain.
   auto linked = [&](std::size_t from, std::size_t to) {
-    return out.residues[from].id.chain == out.residues[to].id.chain &&
+    return groups[from].chain == groups[to].chain &&
            distance(position(groups[from].atom[SLOT_C]), position(groups[to].atom[SLOT_N])) <=
                static_cast<float>(PEPTIDE_BOND_MAX);
   };
+  out.residues.reserve(groups.size());
   std::vector<Residue> residues;
   residues.reserve(groups.size());
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const Group& g = groups[k];
+    const PdbAtom* a = atoms[g.first];
+    SecondaryResidue& r = out.residues.emplace_back(NO_RESIDUE);
+    r.id = {g.chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
+    std::memcpy(r.name, a->residue_name, 3);
+    r.name[3] = '\0';
+    r.first_atom = g.first;
+    r.end_atom = g.end;
     Vec at[4];
     if (!g.backbone(at)) continue;
     if (g.hetero) {
@@ -828,11 +846,11 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
     }
     Residue& b = residues.emplace_back(NO_BACKBONE);
     b.index = static_cast<int>(k);
-    b.chain = out.residues[k].id.chain;
+    b.chain = g.chain;
     const Vec n = at[SLOT_N], c = at[SLOT_C], o = at[SLOT_O];
     Vec h;
     b.ca = at[SLOT_CA];
-    if (residues.size() > 1 && std::memcmp(out.residues[k].name, "PRO", 4) != 0) {
+    if (residues.size() > 1 && std::memcmp(r.name, "PRO", 4) != 0) {
       const Residue& p = residues[residues.size() - 2];
       const Vec co = p.c() - p.o();
       const float d = length(co);
