@@ -175,9 +175,6 @@ Vec position(const PdbAtom* atom) {
   return {static_cast<float>(atom->x), static_cast<float>(atom->y), static_cast<float>(atom->z)};
 }
 
-// Finite coordinates in single precision (so finite as read too).
-bool finite(Vec p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
 // The backbone atoms N, CA, C and O.
 enum Slot { SLOT_N, SLOT_CA, SLOT_C, SLOT_O, NO_SLOT };
 
@@ -236,14 +233,14 @@ struct Group {
   char chain = 0;
   bool hetero = false;
   // The positions of all four backbone atoms, false where one is missing or
-  // not finite.
+  // not finite in single precision (so not finite as read too).
   bool backbone(Vec (&at)[4]) const {
-    for (int s = 0; s < 4; ++s) {
-      if (atom[s] == nullptr) return false;
-      at[s] = position(atom[s]);
-      if (!finite(at[s])) return false;
-    }
-    return true;
+    if (atom[0] == nullptr || atom[1] == nullptr || atom[2] == nullptr || atom[3] == nullptr) return false;
+    for (int s = 0; s < 4; ++s) at[s] = position(atom[s]);
+    // All at once: v - v is 0 for a finite v, NaN for the others.
+    const Lanes x = {at[0].x, at[1].x, at[2].x, at[3].x}, y = {at[0].y, at[1].y, at[2].y, at[3].y},
+                z = {at[0].z, at[1].z, at[2].z, at[3].z};
+    return lane_mask((x - x) + (y - y) + (z - z) == 0.0f) == 0xf;
   }
   bool complete() const {
     Vec at[4];
@@ -786,16 +783,20 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
   // Room for residues of four atoms; more grow the list.
   std::vector<Group> groups;
   groups.reserve(static_cast<std::size_t>(atom_count) / 4 + 16);
-  for (int i = 0; i < atom_count;) {
-    const PdbAtom* a = atoms[i];
+  const PdbAtom* const* const stop = atoms + atom_count;
+  for (const PdbAtom* const* at = atoms; at != stop;) {
+    const PdbAtom* a = *at;
     if (a == nullptr || !is_atom_record(a->record_type)) {
-      ++i;
+      ++at;
       continue;
     }
     Group& g = groups.emplace_back();
     const char chain = chain_as_read(a), insertion = a->insertion;
     const int number = a->residue_number;
-    g.first = i;
+    // A record whose file chain byte is the chain (not a NUL) has the chain
+    // as read; -1, which no byte is, for a NUL chain.
+    const int file_chain = chain != '\0' ? static_cast<unsigned char>(chain) : -1;
+    g.first = static_cast<int>(at - atoms);
     g.chain = chain;
     g.hetero = a->record_type != ATOM_RECORD;
     // The slots found (a bit each): once all four are, the names of the
@@ -809,15 +810,16 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
       }
     };
     take(a);
-    int end = i + 1;
-    for (++i; i < atom_count; ++i) {
-      a = atoms[i];
+    const PdbAtom* const* last = at;
+    for (++at; at != stop; ++at) {
+      a = *at;
       if (a == nullptr || !is_atom_record(a->record_type)) continue;
-      if (chain_as_read(a) != chain || a->residue_number != number || a->insertion != insertion) break;
+      if (static_cast<unsigned char>(a->file_chain) != file_chain && chain_as_read(a) != chain) break;
+      if (a->residue_number != number || a->insertion != insertion) break;
       if (found != 0xf) take(a);
-      end = i + 1;
+      last = at;
     }
-    g.end = end;
+    g.end = static_cast<int>(last - atoms) + 1;
   }
   // A HETATM residue takes part when it is peptide-bonded within its chain.
   auto linked = [&](std::size_t from, std::size_t to) {
