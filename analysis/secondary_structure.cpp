@@ -362,9 +362,7 @@ class Assignment {
 
   void hydrogen_bonds() {
     if (count_ == 0) return;
-    std::vector<std::array<float, 3>> alpha_carbons(count_);
-    for (int i = 0; i < count_; ++i) alpha_carbons[i] = {res_[i].ca.x, res_[i].ca.y, res_[i].ca.z};
-    const CaGrid grid(std::move(alpha_carbons), HBOND_MAX_CA_DISTANCE);
+    const CaGrid grid(&res_[0].ca.x, sizeof(Residue), static_cast<std::size_t>(count_), HBOND_MAX_CA_DISTANCE);
     for (int i = 0; i < count_; ++i) res_[i].crowded = grid.crowded(i);
     // The energies of i's pairs first, where i gives its N-H and where it
     // takes one, then the offers (any order will do): no chain of offers
