@@ -55,20 +55,27 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
              static_cast<std::uint64_t>(cell(1, at(i, 1))) << y_shift_ | cell(2, at(i, 2));
   // The residues by key, a digit a pass of no more bits than the count
   // takes (at least 8): stable, so by residue within a cell.
-  std::vector<int> order(n), spare(n);
-  std::iota(order.begin(), order.end(), 0);
+  // The counts of a digit are those of the keys in any order; the first
+  // pass takes the residues in their own order.
+  std::vector<int> order(n);
   const int key_bits = x_shift_ + bits[0];
-  if (key_bits > 0) {
+  if (key_bits == 0) {
+    std::iota(order.begin(), order.end(), 0);
+  } else {
     const int most = std::max(8, static_cast<int>(std::bit_width(n)));
     const int passes = (key_bits + most - 1) / most, width = (key_bits + passes - 1) / passes;
     const std::uint64_t digit = (std::uint64_t{1} << width) - 1;
-    std::vector<int> start((std::size_t{1} << width) + 1);
+    std::vector<int> start((std::size_t{1} << width) + 1), spare(passes > 1 ? n : 0);
     for (int shift = 0; shift < key_bits; shift += width) {
       std::fill(start.begin(), start.end(), 0);
-      for (int r : order) ++start[((key[r] >> shift) & digit) + 1];
+      for (const std::uint64_t k : key) ++start[((k >> shift) & digit) + 1];
       std::partial_sum(start.begin(), start.end(), start.begin());
-      for (int r : order) spare[start[(key[r] >> shift) & digit]++] = r;
-      order.swap(spare);
+      if (shift == 0) {
+        for (std::size_t r = 0; r < n; ++r) order[start[key[r] & digit]++] = static_cast<int>(r);
+      } else {
+        for (int r : order) spare[start[(key[r] >> shift) & digit]++] = r;
+        order.swap(spare);
+      }
     }
   }
   x_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
