@@ -319,10 +319,9 @@ struct Ladder {
   int size;
 };
 
-// Records as they start, copied whole (a copy is cheaper than an object
-// built member by member).
+// A result's record as it starts, copied whole (a copy is cheaper than an
+// object built member by member).
 constexpr SecondaryResidue NO_RESIDUE{};
-constexpr Residue NO_BACKBONE{};
 
 class Assignment {
  public:
@@ -844,21 +843,22 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
       const bool after = k + 1 < groups.size() && groups[k + 1].complete() && linked(k, k + 1);
       if (!before && !after) continue;
     }
-    Residue& b = residues.emplace_back(NO_BACKBONE);
-    b.index = static_cast<int>(k);
-    b.chain = g.chain;
     const Vec n = at[SLOT_N], c = at[SLOT_C], o = at[SLOT_O];
     Vec h;
-    b.ca = at[SLOT_CA];
-    if (residues.size() > 1 && std::memcmp(r.name, "PRO", 4) != 0) {
-      const Residue& p = residues[residues.size() - 2];
+    const bool has_h = !residues.empty() && std::memcmp(r.name, "PRO", 4) != 0;
+    if (has_h) {
+      const Residue& p = residues.back();
       const Vec co = p.c() - p.o();
       const float d = length(co);
       h = d > 0 ? n + co / d : n;
-      b.has_h = true;
     }
-    b.donor = donor_atoms(n, h);
-    b.acceptor = acceptor_atoms(c, o);
+    residues.push_back({.donor = donor_atoms(n, h),
+                        .acceptor = acceptor_atoms(c, o),
+                        .ca = at[SLOT_CA],
+                        .index = static_cast<int>(k),
+                        .chain = g.chain,
+                        .has_h = has_h,
+                        .partner = {}});
   }
   Assignment work(residues, options);
   work.run(out);
