@@ -17,25 +17,25 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
   while (std::sqrt(std::nextafter(limit_, 0.0f)) >= cutoff) limit_ = std::nextafter(limit_, 0.0f);
   const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(ca);
   // Coordinate k of residue i.
-  auto at = [&](std::size_t i, int k) {
+  auto coordinate = [&](std::size_t i, int k) {
     float v;
     std::memcpy(&v, bytes + i * stride + static_cast<std::size_t>(k) * sizeof v, sizeof v);
     return v;
   };
   float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   if (n > 0)
-    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = at(0, k);
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = coordinate(0, k);
   for (std::size_t i = 1; i < n; ++i)
     for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], at(i, k));
-      hi[k] = std::max(hi[k], at(i, k));
+      lo[k] = std::min(lo[k], coordinate(i, k));
+      hi[k] = std::max(hi[k], coordinate(i, k));
     }
   // The floor of the quotient, from 0 to AXIS_MAX (0 for NaN): a
   // conversion truncates, which is the floor from 0 up.
   auto cell = [&](int k, float v) {
-    double c = (static_cast<double>(v) - lo[k]) / cell_size;
-    c = c > 0 ? c : 0;  // NaN too
-    c = c < AXIS_MAX ? c : AXIS_MAX;
+    const double c = (static_cast<double>(v) - lo[k]) / cell_size;
+    if (!(c >= 0)) return std::uint32_t{0};
+    if (c >= AXIS_MAX) return std::uint32_t{AXIS_MAX};
     return static_cast<std::uint32_t>(c);
   };
   // The cell rises with the position: the highest is that of the highest
@@ -51,12 +51,12 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
   y_mask_ = (std::uint64_t{1} << bits[1]) - 1;
   std::vector<std::uint64_t> key(n);
   for (std::size_t i = 0; i < n; ++i)
-    key[i] = static_cast<std::uint64_t>(cell(0, at(i, 0))) << x_shift_ |
-             static_cast<std::uint64_t>(cell(1, at(i, 1))) << y_shift_ | cell(2, at(i, 2));
+    key[i] = static_cast<std::uint64_t>(cell(0, coordinate(i, 0))) << x_shift_ |
+             static_cast<std::uint64_t>(cell(1, coordinate(i, 1))) << y_shift_ | cell(2, coordinate(i, 2));
   // The residues by key, a digit a pass of no more bits than the count
-  // takes (at least 8): stable, so by residue within a cell.
-  // The counts of a digit are those of the keys in any order; the first
-  // pass takes the residues in their own order.
+  // takes (at least 8): stable, so by residue within a cell. The counts of
+  // a digit are those of the keys in any order; the first pass takes the
+  // residues in their own order.
   std::vector<int> order(n);
   const int key_bits = x_shift_ + bits[0];
   if (key_bits == 0) {
@@ -84,9 +84,9 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
   residue_.resize(n);
   for (std::size_t s = 0; s < n; ++s) {
     const int r = order[s];
-    x_[s] = at(r, 0);
-    y_[s] = at(r, 1);
-    z_[s] = at(r, 2);
+    x_[s] = coordinate(r, 0);
+    y_[s] = coordinate(r, 1);
+    z_[s] = coordinate(r, 2);
     residue_[s] = r;
     const int at = static_cast<int>(s);
     if (cells_.empty() || cells_.back().key != key[r]) cells_.push_back({key[r], at, at});
