@@ -3,27 +3,33 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
 namespace quillax {
 
-CaGrid::CaGrid(std::vector<std::array<float, 3>> ca, double cell_size) {
+CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_size) {
   // From the square of the cell size, whose sqrt is at most a step off.
   const float cutoff = static_cast<float>(cell_size);
   limit_ = cutoff * cutoff;
   while (std::sqrt(limit_) < cutoff) limit_ = std::nextafter(limit_, std::numeric_limits<float>::infinity());
   while (std::sqrt(std::nextafter(limit_, 0.0f)) >= cutoff) limit_ = std::nextafter(limit_, 0.0f);
-  const std::size_t n = ca.size();
+  const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(ca);
+  // Coordinate k of residue i.
+  auto coordinate = [&](std::size_t i, int k) {
+    float v;
+    std::memcpy(&v, bytes + i * stride + static_cast<std::size_t>(k) * sizeof v, sizeof v);
+    return v;
+  };
   float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-  bool first = true;
-  for (const std::array<float, 3>& p : ca) {
+  if (n > 0)
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = coordinate(0, k);
+  for (std::size_t i = 1; i < n; ++i)
     for (int k = 0; k < 3; ++k) {
-      lo[k] = first ? p[k] : std::min(lo[k], p[k]);
-      hi[k] = first ? p[k] : std::max(hi[k], p[k]);
+      lo[k] = std::min(lo[k], coordinate(i, k));
+      hi[k] = std::max(hi[k], coordinate(i, k));
     }
-    first = false;
-  }
   // The floor of the quotient, from 0 to AXIS_MAX (0 for NaN): a
   // conversion truncates, which is the floor from 0 up.
   auto cell = [&](int k, float v) {
@@ -45,24 +51,31 @@ CaGrid::CaGrid(std::vector<std::array<float, 3>> ca, double cell_size) {
   y_mask_ = (std::uint64_t{1} << bits[1]) - 1;
   std::vector<std::uint64_t> key(n);
   for (std::size_t i = 0; i < n; ++i)
-    key[i] = static_cast<std::uint64_t>(cell(0, ca[i][0])) << x_shift_ |
-             static_cast<std::uint64_t>(cell(1, ca[i][1])) << y_shift_ | cell(2, ca[i][2]);
+    key[i] = static_cast<std::uint64_t>(cell(0, coordinate(i, 0))) << x_shift_ |
+             static_cast<std::uint64_t>(cell(1, coordinate(i, 1))) << y_shift_ | cell(2, coordinate(i, 2));
   // The residues by key, a digit a pass of no more bits than the count
-  // takes (at least 8): stable, so by residue within a cell.
-  std::vector<int> order(n), spare(n);
-  std::iota(order.begin(), order.end(), 0);
+  // takes (at least 8): stable, so by residue within a cell. The counts of
+  // a digit are those of the keys in any order; the first pass takes the
+  // residues in their own order.
+  std::vector<int> order(n);
   const int key_bits = x_shift_ + bits[0];
-  if (key_bits > 0) {
+  if (key_bits == 0) {
+    std::iota(order.begin(), order.end(), 0);
+  } else {
     const int most = std::max(8, static_cast<int>(std::bit_width(n)));
     const int passes = (key_bits + most - 1) / most, width = (key_bits + passes - 1) / passes;
     const std::uint64_t digit = (std::uint64_t{1} << width) - 1;
-    std::vector<int> start((std::size_t{1} << width) + 1);
+    std::vector<int> start((std::size_t{1} << width) + 1), spare(passes > 1 ? n : 0);
     for (int shift = 0; shift < key_bits; shift += width) {
       std::fill(start.begin(), start.end(), 0);
-      for (int r : order) ++start[((key[r] >> shift) & digit) + 1];
+      for (const std::uint64_t k : key) ++start[((k >> shift) & digit) + 1];
       std::partial_sum(start.begin(), start.end(), start.begin());
-      for (int r : order) spare[start[(key[r] >> shift) & digit]++] = r;
-      order.swap(spare);
+      if (shift == 0) {
+        for (std::size_t r = 0; r < n; ++r) order[start[key[r] & digit]++] = static_cast<int>(r);
+      } else {
+        for (int r : order) spare[start[(key[r] >> shift) & digit]++] = r;
+        order.swap(spare);
+      }
     }
   }
   x_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
@@ -71,9 +84,9 @@ CaGrid::CaGrid(std::vector<std::array<float, 3>> ca, double cell_size) {
   residue_.resize(n);
   for (std::size_t s = 0; s < n; ++s) {
     const int r = order[s];
-    x_[s] = ca[r][0];
-    y_[s] = ca[r][1];
-    z_[s] = ca[r][2];
+    x_[s] = coordinate(r, 0);
+    y_[s] = coordinate(r, 1);
+    z_[s] = coordinate(r, 2);
     residue_[s] = r;
     const int at = static_cast<int>(s);
     if (cells_.empty() || cells_.back().key != key[r]) cells_.push_back({key[r], at, at});

@@ -180,9 +180,6 @@ Vec position(const PdbAtom* atom) {
   return {static_cast<float>(atom->x), static_cast<float>(atom->y), static_cast<float>(atom->z)};
 }
 
-// Finite coordinates in single precision (so finite as read too).
-bool finite(Vec p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
 // The backbone atoms N, CA, C and O.
 enum Slot { SLOT_N, SLOT_CA, SLOT_C, SLOT_O, NO_SLOT };
 
@@ -233,19 +230,22 @@ Slot backbone_slot(const char* name) {
   }
 }
 
-// Residue group of the structure before the backbone test.
+// Residue group of the structure before the backbone test: a run of atom
+// records [first, end) of one chain (as read), number and insertion.
 struct Group {
   const PdbAtom* atom[4] = {};  // by Slot, the first of each name
+  int first = 0, end = 0;
+  char chain = 0;
   bool hetero = false;
   // The positions of all four backbone atoms, false where one is missing or
-  // not finite.
+  // not finite in single precision (so not finite as read too).
   bool backbone(Vec (&at)[4]) const {
-    for (int s = 0; s < 4; ++s) {
-      if (atom[s] == nullptr) return false;
-      at[s] = position(atom[s]);
-      if (!finite(at[s])) return false;
-    }
-    return true;
+    if (atom[0] == nullptr || atom[1] == nullptr || atom[2] == nullptr || atom[3] == nullptr) return false;
+    for (int s = 0; s < 4; ++s) at[s] = position(atom[s]);
+    // All at once: v - v is 0 for a finite v, NaN for the others.
+    const Lanes x = {at[0].x, at[1].x, at[2].x, at[3].x}, y = {at[0].y, at[1].y, at[2].y, at[3].y},
+                z = {at[0].z, at[1].z, at[2].z, at[3].z};
+    return lane_mask((x - x) + (y - y) + (z - z) == 0.0f) == 0xf;
   }
   bool complete() const {
     Vec at[4];
@@ -324,10 +324,9 @@ struct Ladder {
   int size;
 };
 
-// Records as they start, copied whole (a copy is cheaper than an object
-// built member by member).
+// A result's record as it starts, copied whole (a copy is cheaper than an
+// object built member by member).
 constexpr SecondaryResidue NO_RESIDUE{};
-constexpr Residue NO_BACKBONE{};
 
 class Assignment {
  public:
@@ -367,9 +366,7 @@ class Assignment {
 
   void hydrogen_bonds() {
     if (count_ == 0) return;
-    std::vector<std::array<float, 3>> alpha_carbons(count_);
-    for (int i = 0; i < count_; ++i) alpha_carbons[i] = {res_[i].ca.x, res_[i].ca.y, res_[i].ca.z};
-    const CaGrid grid(std::move(alpha_carbons), HBOND_MAX_CA_DISTANCE);
+    const CaGrid grid(&res_[0].ca.x, sizeof(Residue), static_cast<std::size_t>(count_), HBOND_MAX_CA_DISTANCE);
     for (int i = 0; i < count_; ++i) res_[i].crowded = grid.crowded(i);
     // The energies of i's pairs first, where i gives its N-H and where it
     // takes one, then the offers (any order will do): no chain of offers
@@ -785,48 +782,68 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
                                               const SecondaryOptions& options) {
   SecondaryStructure out;
   if (file == nullptr || file->atoms == nullptr || file->atom_count <= 0) return out;
-  // Room for residues of eight atoms, as proteins have; more grow the lists.
-  const std::size_t expected = static_cast<std::size_t>(file->atom_count) / 8 + 16;
-  out.residues.reserve(expected);
+  const int atom_count = file->atom_count;
+  const PdbAtom* const* const atoms = file->atoms;
+  // The groups: runs of atom records with one chain, number and insertion.
+  // Room for residues of four atoms; more grow the list.
   std::vector<Group> groups;
-  groups.reserve(expected);
-  // Residue groups: runs of atom records with one chain, number and insertion.
-  // The residue and group at hand, and the key of the run.
-  SecondaryResidue* current = nullptr;
-  Group* group = nullptr;
-  char last_chain = 0, last_insertion = 0;
-  int last_number = 0;
-  for (int i = 0; i < file->atom_count; ++i) {
-    const PdbAtom* a = file->atoms[i];
-    if (a == nullptr || !is_atom_record(a->record_type)) continue;
-    const char chain = chain_as_read(a);
-    if (current == nullptr || chain != last_chain || a->residue_number != last_number ||
-        a->insertion != last_insertion) {
-      current = &out.residues.emplace_back(NO_RESIDUE);
-      current->id = {chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
-      std::memcpy(current->name, a->residue_name, 3);
-      current->name[3] = '\0';
-      current->first_atom = i;
-      group = &groups.emplace_back();
-      group->hetero = a->record_type != ATOM_RECORD;
-      last_chain = chain;
-      last_number = a->residue_number;
-      last_insertion = a->insertion;
+  groups.reserve(static_cast<std::size_t>(atom_count) / 4 + 16);
+  const PdbAtom* const* const stop = atoms + atom_count;
+  for (const PdbAtom* const* at = atoms; at != stop;) {
+    const PdbAtom* a = *at;
+    if (a == nullptr || !is_atom_record(a->record_type)) {
+      ++at;
+      continue;
     }
-    current->end_atom = i + 1;
-    const Slot slot = backbone_slot(a->atom_name);
-    if (slot != NO_SLOT && group->atom[slot] == nullptr) group->atom[slot] = a;
+    Group& g = groups.emplace_back();
+    const char chain = chain_as_read(a), insertion = a->insertion;
+    const int number = a->residue_number;
+    // A record whose file chain byte is the chain (not a NUL) has the chain
+    // as read; -1, which no byte is, for a NUL chain.
+    const int file_chain = chain != '\0' ? static_cast<unsigned char>(chain) : -1;
+    g.first = static_cast<int>(at - atoms);
+    g.chain = chain;
+    g.hetero = a->record_type != ATOM_RECORD;
+    // The slots found (a bit each): once all four are, the names of the
+    // rest of the run change nothing.
+    unsigned found = 0;
+    auto take = [&](const PdbAtom* atom) {
+      const Slot slot = backbone_slot(atom->atom_name);
+      if (slot != NO_SLOT && (found >> slot & 1) == 0) {
+        g.atom[slot] = atom;
+        found |= 1u << slot;
+      }
+    };
+    take(a);
+    const PdbAtom* const* last = at;
+    for (++at; at != stop; ++at) {
+      a = *at;
+      if (a == nullptr || !is_atom_record(a->record_type)) continue;
+      if (static_cast<unsigned char>(a->file_chain) != file_chain && chain_as_read(a) != chain) break;
+      if (a->residue_number != number || a->insertion != insertion) break;
+      if (found != 0xf) take(a);
+      last = at;
+    }
+    g.end = static_cast<int>(last - atoms) + 1;
   }
   // A HETATM residue takes part when it is peptide-bonded within its chain.
   auto linked = [&](std::size_t from, std::size_t to) {
-    return out.residues[from].id.chain == out.residues[to].id.chain &&
+    return groups[from].chain == groups[to].chain &&
            distance(position(groups[from].atom[SLOT_C]), position(groups[to].atom[SLOT_N])) <=
                static_cast<float>(PEPTIDE_BOND_MAX);
   };
+  out.residues.reserve(groups.size());
   std::vector<Residue> residues;
   residues.reserve(groups.size());
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const Group& g = groups[k];
+    const PdbAtom* a = atoms[g.first];
+    SecondaryResidue& r = out.residues.emplace_back(NO_RESIDUE);
+    r.id = {g.chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
+    std::memcpy(r.name, a->residue_name, 3);
+    r.name[3] = '\0';
+    r.first_atom = g.first;
+    r.end_atom = g.end;
     Vec at[4];
     if (!g.backbone(at)) continue;
     if (g.hetero) {
@@ -834,21 +851,22 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
       const bool after = k + 1 < groups.size() && groups[k + 1].complete() && linked(k, k + 1);
       if (!before && !after) continue;
     }
-    Residue& b = residues.emplace_back(NO_BACKBONE);
-    b.index = static_cast<int>(k);
-    b.chain = out.residues[k].id.chain;
     const Vec n = at[SLOT_N], c = at[SLOT_C], o = at[SLOT_O];
     Vec h;
-    b.ca = at[SLOT_CA];
-    if (residues.size() > 1 && std::memcmp(out.residues[k].name, "PRO", 4) != 0) {
-      const Residue& p = residues[residues.size() - 2];
+    const bool has_h = !residues.empty() && std::memcmp(r.name, "PRO", 4) != 0;
+    if (has_h) {
+      const Residue& p = residues.back();
       const Vec co = p.c() - p.o();
       const float d = length(co);
       h = d > 0 ? n + co / d : n;
-      b.has_h = true;
     }
-    b.donor = donor_atoms(n, h);
-    b.acceptor = acceptor_atoms(c, o);
+    residues.push_back({.donor = donor_atoms(n, h),
+                        .acceptor = acceptor_atoms(c, o),
+                        .ca = at[SLOT_CA],
+                        .index = static_cast<int>(k),
+                        .chain = g.chain,
+                        .has_h = has_h,
+                        .partner = {}});
   }
   Assignment work(residues, options);
   work.run(out);

@@ -23,9 +23,12 @@ class CaGrid {
   static constexpr int CROWD_LIMIT = 64;  // far above any packing of real CA atoms
   static constexpr int MAX_NEAR = 14 * CROWD_LIMIT;  // residues near one
 
-  // Over the positions of the alpha carbons, by residue, in cells of
-  // cell_size on a side.
-  CaGrid(std::vector<std::array<float, 3>> ca, double cell_size);
+  // Over the positions of n alpha carbons, by residue, in cells of
+  // cell_size on a side: three floats each (x, y, z), the first at ca and
+  // each stride bytes after the one before, read in place.
+  CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_size);
+  CaGrid(const std::vector<std::array<float, 3>>& ca, double cell_size)
+      : CaGrid(ca.empty() ? nullptr : ca.front().data(), sizeof(std::array<float, 3>), ca.size(), cell_size) {}
 
   // Residue i's cell holds more than CROWD_LIMIT residues.
   bool crowded(int i) const { return crowded_[i] != 0; }
