@@ -306,9 +306,10 @@ struct Bonds {
   int accepted[2] = {-1, -1};
 };
 
-// A bridge of a ladder, and the next bridge of the ladder (-1 for none).
+// A bridge of a ladder, the next bridge of the ladder (-1 for none), and
+// the ladder it was found in.
 struct Bridge {
-  int i, j, next;
+  int i, j, next, ladder;
 };
 
 // A ladder: its bridges (i, j) in order of i, linked from first to last; j
@@ -438,62 +439,61 @@ class Assignment {
   int j_high(const Ladder& l) const { return bridges_[l.kind == BridgeKind::PARALLEL ? l.last : l.first].j; }
 
   void sheets() {
-    // Candidate bridges (i, j), i < j, by i: each pattern of bonds of a
-    // bridge holds hb(i - 1, j), hb(i, j) or hb(i - 1, j + 1) with i and j
-    // either way round, so a bond hb(x, y) gives {x + 1, y}, {x, y} and
-    // {x + 1, y - 1}.
-    std::vector<int> start(count_ + 1, 0), candidates;
-    auto each_candidate = [&](auto&& f) {
-      for (int y = 0; y < count_; ++y)
-        for (int x : bonds_[y].accepted) {
-          if (x < 0) continue;
-          for (const auto& [a, b] : {std::pair{x + 1, y}, std::pair{x, y}, std::pair{x + 1, y - 1}}) {
-            const int i = std::min(a, b), j = std::max(a, b);
-            if (i >= 1 && i + 4 < count_ && j >= i + 3 && j < count_ - 1) f(i, j);
-          }
-        }
+    // Bridges (i, j), i < j: each pattern of bonds of a bridge holds
+    // hb(i - 1, j), hb(i, j) or hb(i - 1, j + 1) with i and j either way
+    // round, and the pattern's other bond with it, so a bond hb(x, y) gives
+    // {x + 1, y} where hb(y, x + 2) holds too, {x, y} where hb(y, x) does
+    // and {x + 1, y - 1} where hb(y - 2, x + 2) does; the last two come
+    // from either bond of their pattern, and are taken from the one with
+    // x < y. bridge() tells the kind of each (and rules out those across a
+    // break).
+    std::vector<std::int64_t> pairs;
+    pairs.reserve(static_cast<std::size_t>(count_ / 4 + 16));
+    auto offer = [&](int a, int b) {
+      const int i = std::min(a, b), j = std::max(a, b);
+      if (i >= 1 && i + 4 < count_ && j >= i + 3 && j < count_ - 1) pairs.push_back(std::int64_t{i} << 32 | j);
     };
-    each_candidate([&](int i, int) { ++start[i + 1]; });
-    for (int i = 0; i < count_; ++i) start[i + 1] += start[i];
-    candidates.resize(start[count_]);
-    each_candidate([&](int i, int j) { candidates[start[i]++] = j; });
-    for (int i = count_; i > 0; --i) start[i] = start[i - 1];
-    start[0] = 0;
-    // Ladders whose last bridge lies at i - 1 (ended) and at i (current):
-    // the bridge (i, j) extends the one at (i - 1, j -+ 1) of the same kind.
-    struct End {
-      int j;
-      BridgeKind kind;
-      int ladder;
-    };
-    std::vector<End> ended, current;
-    for (int i = 1; i + 4 < count_; ++i) {
-      const auto first = candidates.begin() + start[i];
-      auto last = candidates.begin() + start[i + 1];
-      std::sort(first, last);
-      last = std::unique(first, last);
-      for (auto it = first; it != last; ++it) {
-        const int j = *it;
-        const BridgeKind kind = bridge(i, j);
-        if (kind == BridgeKind::NONE) continue;
-        const int prev_j = kind == BridgeKind::PARALLEL ? j - 1 : j + 1;
-        int index = -1;
-        for (const End& e : ended)
-          if (e.j == prev_j && e.kind == kind) index = e.ladder;
-        const int b = static_cast<int>(bridges_.size());
-        bridges_.push_back({i, j, -1});
-        if (index >= 0) {
-          bridges_[ladders_[index].last].next = b;
-          ladders_[index].last = b;
-          ++ladders_[index].size;
-        } else {
-          ladders_.push_back({kind, b, b, 1});
-          index = static_cast<int>(ladders_.size()) - 1;
+    for (int y = 0; y < count_; ++y)
+      for (const int x : bonds_[y].accepted) {
+        if (x < 0) continue;
+        if (x + 2 < count_) {
+          const int(&to)[2] = bonds_[x + 2].accepted;
+          if (to[0] == y || to[1] == y) offer(x + 1, y);
+          if (x + 2 < y && (to[0] == y - 2 || to[1] == y - 2)) offer(x + 1, y - 1);
         }
-        current.push_back({j, kind, index});
+        if (x < y && bonded(x, y)) offer(x, y);
       }
-      std::swap(ended, current);
-      current.clear();
+    // By i, then j, each once.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    bridges_.reserve(pairs.size());
+    ladders_.reserve(pairs.size());
+    // The bridges whose i is at - 1 (ended) and at (current): the bridge
+    // (i, j) extends the ladder of the one at (i - 1, j -+ 1) of its kind.
+    int at = -1, ended = 0, current = 0, end = 0;  // [ended, current) and [current, end)
+    for (const std::int64_t pair : pairs) {
+      const int i = static_cast<int>(pair >> 32), j = static_cast<int>(pair & 0xffffffff);
+      const BridgeKind kind = bridge(i, j);
+      if (kind == BridgeKind::NONE) continue;
+      if (i != at) {
+        ended = at == i - 1 ? current : end;
+        current = end;
+        at = i;
+      }
+      const int prev_j = kind == BridgeKind::PARALLEL ? j - 1 : j + 1;
+      int index = -1;
+      for (int e = ended; e < current; ++e)
+        if (bridges_[e].j == prev_j && ladders_[bridges_[e].ladder].kind == kind) index = bridges_[e].ladder;
+      const int b = end++;
+      if (index >= 0) {
+        bridges_[ladders_[index].last].next = b;
+        ladders_[index].last = b;
+        ++ladders_[index].size;
+      } else {
+        index = static_cast<int>(ladders_.size());
+        ladders_.push_back({kind, b, b, 1});
+      }
+      bridges_.push_back({i, j, -1, index});
     }
     // Bulge-linked ladders: a gap of fewer than 6 on one strand and fewer
     // than 3 on the other joins two ladders of one kind into one.
