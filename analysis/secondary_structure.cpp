@@ -273,6 +273,8 @@ struct Residue {
   bool bend = false;
   char state = ' ';
   char turn[3] = {' ', ' ', ' '};
+  std::uint32_t turns = 0;  // the n-turns from here, bit 8 (n - 3)
+  bool in_turn = false;  // inside a turn
   char polyproline = ' ';
   bool polyproline_angles = false;  // phi and psi in the PP-II ranges
   int sheet = -1;
@@ -319,6 +321,19 @@ struct Ladder {
   int first, last;  // bridges
   int size;
 };
+
+// The turn flags of n = 3, 4, 5 by a window of n-turns (bit k the turn
+// from k residues back, k = 0 to n): '>' one starts, '<' one ends, 'X'
+// both, n inside one, ' ' none.
+constexpr std::array<std::array<char, 64>, 3> TURN_FLAGS = [] {
+  std::array<std::array<char, 64>, 3> flags{};
+  for (int n = 3; n <= 5; ++n)
+    for (int w = 0; w < 64; ++w) {
+      const bool start = (w & 1) != 0, end = (w >> n & 1) != 0, inside = (w & ((1 << n) - 2)) != 0;
+      flags[n - 3][w] = start ? (end ? 'X' : '>') : end ? '<' : inside ? static_cast<char>('0' + n) : ' ';
+    }
+  return flags;
+}();
 
 // Records as they start, copied whole (a copy is cheaper than an object
 // built member by member).
@@ -552,51 +567,50 @@ class Assignment {
     s.ladder[slot] = ladder;
   }
 
-  bool helix_start(int i, int n) const {
-    const char f = res_[i].turn[n - 3];
-    return f == '>' || f == 'X';
-  }
-
   void helices() {
-    for (int n = 3; n <= 5; ++n) {
-      for (int i = 0; i + n < count_; ++i) {
-        if (!no_break(i, i + n) || !bonded(i + n, i)) continue;
-        res_[i + n].turn[n - 3] = '<';
-        for (int j = i + 1; j < i + n; ++j)
-          if (res_[j].turn[n - 3] == ' ') res_[j].turn[n - 3] = static_cast<char>('0' + n);
-        res_[i].turn[n - 3] = res_[i].turn[n - 3] == '<' ? 'X' : '>';
+    // The n-turns (n = 3, 4, 5) from each residue i, bit 8 (n - 3) of its
+    // turns: the N-H of i + n bonded to the C=O of i, with no break between.
+    for (int d = 0; d < count_; ++d)
+      for (int a : bonds_[d].accepted) {
+        const int n = d - a;
+        if (a >= 0 && n >= 3 && n <= 5 && no_break(a, d)) res_[a].turns |= 1u << 8 * (n - 3);
       }
+    // A window of the turns of each n over the residue and the n before it,
+    // in a byte each (bit k the n-turn from k back), gives its turn flags,
+    // whether a turn holds it inside and alpha helices: two 4-turns in a
+    // row from i - 1 and i make i to i + 3 H.
+    constexpr unsigned WINDOWS = 0x3f1f0f;
+    constexpr unsigned INSIDE = 0x1e0e06;  // from 1 to n - 1 back
+    std::vector<int> pairs3, pairs5;  // the i of two 3-turns, two 5-turns in a row
+    unsigned window = 0;
+    for (int i = 0; i < count_; ++i) {
+      Residue& r = res_[i];
+      window = (window << 1 & WINDOWS) | r.turns;
+      for (int n = 3; n <= 5; ++n) r.turn[n - 3] = TURN_FLAGS[n - 3][window >> 8 * (n - 3) & 0x3f];
+      r.in_turn = (window & INSIDE) != 0;
+      const unsigned twice = window & window >> 1;
+      if (twice & 0xf00) r.state = 'H';
+      if (twice & 1) pairs3.push_back(i);
+      if (twice & 0x10000) pairs5.push_back(i);
     }
-    for (int i = 1; i + 4 < count_; ++i)
-      if (helix_start(i, 4) && helix_start(i - 1, 4))
-        for (int j = i; j <= i + 3; ++j) res_[j].state = 'H';
-    for (int i = 1; i + 3 < count_; ++i)
-      if (helix_start(i, 3) && helix_start(i - 1, 3)) {
-        bool empty = true;
-        for (int j = i; empty && j <= i + 2; ++j) empty = res_[j].state == ' ' || res_[j].state == 'G';
-        if (empty)
-          for (int j = i; j <= i + 2; ++j) res_[j].state = 'G';
-      }
+    for (const int i : pairs3) {
+      bool empty = true;
+      for (int j = i; empty && j <= i + 2; ++j) empty = res_[j].state == ' ' || res_[j].state == 'G';
+      if (empty)
+        for (int j = i; j <= i + 2; ++j) res_[j].state = 'G';
+    }
     // A pi helix wins over an alpha helix, not over a 3-10 helix.
-    for (int i = 1; i + 5 < count_; ++i)
-      if (helix_start(i, 5) && helix_start(i - 1, 5)) {
-        bool empty = true;
-        for (int j = i; empty && j <= i + 4; ++j)
-          empty = res_[j].state == ' ' || res_[j].state == 'I' || res_[j].state == 'H';
-        if (empty)
-          for (int j = i; j <= i + 4; ++j) res_[j].state = 'I';
-      }
-    // Turns, then bends, where nothing else was assigned.
-    for (int i = 1; i < count_; ++i) {
-      if (res_[i].state != ' ') continue;
-      bool turn = false;
-      for (int n = 3; n <= 5 && !turn; ++n)
-        for (int k = 1; k < n && !turn; ++k) turn = i >= k && helix_start(i - k, n);
-      if (turn) res_[i].state = 'T';
+    for (const int i : pairs5) {
+      bool empty = true;
+      for (int j = i; empty && j <= i + 4; ++j)
+        empty = res_[j].state == ' ' || res_[j].state == 'I' || res_[j].state == 'H';
+      if (empty)
+        for (int j = i; j <= i + 4; ++j) res_[j].state = 'I';
     }
     angles();
+    // Turns, then bends, where nothing else was assigned.
     for (Residue& r : res_)
-      if (r.state == ' ' && r.bend) r.state = 'S';
+      if (r.state == ' ') r.state = r.in_turn ? 'T' : r.bend ? 'S' : ' ';
     polyproline();
   }
 
