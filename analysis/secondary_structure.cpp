@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -267,15 +268,16 @@ struct Residue {
   int index;  // into the result's residues
   int piece = 0;  // breaks up to here: no break lies between residues of one piece
   char chain;
-  bool has_h = false;
   bool crowded = false;
-  bool break_before = false;
-  bool bend = false;
+  // From state to has_h as a record has them, written as one block.
   char state = ' ';
   char turn[3] = {' ', ' ', ' '};
+  char polyproline = ' ';
+  bool bend = false;
+  bool break_before = false;
+  bool has_h = false;
   std::uint32_t turns = 0;  // the n-turns from here, bit 8 (n - 3)
   bool in_turn = false;  // inside a turn
-  char polyproline = ' ';
   bool polyproline_angles = false;  // phi and psi in the PP-II ranges
   int sheet = -1;
   float phi = 360.0f, psi = 360.0f, kappa = 360.0f, alpha = 360.0f, tco = 0.0f;
@@ -334,6 +336,19 @@ constexpr std::array<std::array<char, 64>, 3> TURN_FLAGS = [] {
     }
   return flags;
 }();
+
+// The bytes of a residue's flags, from the state to whether it has a
+// hydrogen, laid out alike in a record and in a Residue.
+constexpr std::size_t FLAG_BYTES = offsetof(SecondaryResidue, has_hydrogen) + 1 - offsetof(SecondaryResidue, state);
+static_assert(FLAG_BYTES == 8 && offsetof(SecondaryResidue, turn) - offsetof(SecondaryResidue, state) == 1 &&
+              offsetof(SecondaryResidue, polyproline) - offsetof(SecondaryResidue, state) == 4 &&
+              offsetof(SecondaryResidue, bend) - offsetof(SecondaryResidue, state) == 5 &&
+              offsetof(SecondaryResidue, break_before) - offsetof(SecondaryResidue, state) == 6);
+static_assert(offsetof(Residue, turn) - offsetof(Residue, state) == 1 &&
+              offsetof(Residue, polyproline) - offsetof(Residue, state) == 4 &&
+              offsetof(Residue, bend) - offsetof(Residue, state) == 5 &&
+              offsetof(Residue, break_before) - offsetof(Residue, state) == 6 &&
+              offsetof(Residue, has_h) - offsetof(Residue, state) == 7);
 
 // Records as they start, copied whole (a copy is cheaper than an object
 // built member by member).
@@ -682,8 +697,10 @@ class Assignment {
 
   // Sheet labels: ladders that share residues form one sheet, numbered in
   // order of their first ladder; every residue of a ladder's strands
-  // (bulges included) is in its sheet.
-  void label_sheets() {
+  // (bulges included) is in its sheet. The residues keep the last ladder
+  // over them; the labels are by ladder, and after them the ladders'
+  // letters.
+  std::vector<char> label_sheets() {
     std::vector<int> root(ladders_.size());
     for (std::size_t l = 0; l < root.size(); ++l) root[l] = static_cast<int>(l);
     auto find = [&](int l) {
@@ -700,35 +717,43 @@ class Assignment {
         }
     }
     std::vector<int> sheet(ladders_.size(), -1);
+    std::vector<char> labels(2 * ladders_.size());
     int next = 0;
     for (std::size_t l = 0; l < ladders_.size(); ++l) {
       int& s = sheet[find(static_cast<int>(l))];
       if (s < 0) s = next++;
+      labels[l] = static_cast<char>('A' + s % 26);
+      // Lower case for a parallel ladder.
+      labels[ladders_.size() + l] = static_cast<char>((ladders_[l].kind == BridgeKind::PARALLEL ? 'a' : 'A') + l % 26);
     }
-    for (Residue& r : res_)
-      if (r.sheet >= 0) r.sheet = sheet[find(r.sheet)];
+    return labels;
   }
 
-  void write(SecondaryStructure& out) {
-    label_sheets();
+  // The records of the residues that took part (the rest as they start);
+  // labels holds the sheet label of each ladder, then its letter. The lists
+  // are read through local pointers, which stores to the records cannot
+  // change.
+  template <bool FULL>
+  void write_residues(SecondaryStructure& out, const std::vector<char>& labels) const {
+    const Residue* const res = res_.data();
+    const Bonds* const bonds = bonds_.data();
+    SecondaryResidue* const records = out.residues.data();
+    const char* const sheet_label = labels.data();
+    const char* const ladder_letter = sheet_label + ladders_.size();
+    int crowded = 0;
     for (int k = 0; k < count_; ++k) {
-      const Residue& w = res_[k];
-      SecondaryResidue& r = out.residues[w.index];
+      const Residue& w = res[k];
+      SecondaryResidue& r = records[w.index];
       r.assigned = true;
-      if (w.sheet >= 0) r.sheet = static_cast<char>('A' + w.sheet % 26);
-      r.state = w.state;
-      std::memcpy(r.turn, w.turn, 3);
-      r.polyproline = w.polyproline;
-      r.bend = w.bend;
-      r.break_before = w.break_before;
-      r.has_hydrogen = w.has_h;
-      if (r.has_hydrogen) {
+      if (w.sheet >= 0) r.sheet = sheet_label[w.sheet];
+      std::memcpy(&r.state, &w.state, FLAG_BYTES);
+      if (w.has_h) {
         const Vec h = w.h();
         r.hydrogen[0] = h.x;
         r.hydrogen[1] = h.y;
         r.hydrogen[2] = h.z;
       }
-      if (full_) {
+      if (FULL) {
         r.phi = w.phi;
         r.psi = w.psi;
         r.kappa = w.kappa;
@@ -736,21 +761,32 @@ class Assignment {
         r.tco = w.tco;
         r.chirality = w.alpha == 360.0f ? ' ' : (w.alpha < 0 ? '-' : '+');
       }
-      const Bonds& b = bonds_[k];
+      const Bonds& b = bonds[k];
       for (int s = 0; s < 2; ++s) {
         const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
-        if (full_ || b.accepted[s] >= 0) r.nh_o[s] = {a >= 0 ? res_[a].index : -1, b.nh_o.energy(s)};
-        if (full_) r.o_hn[s] = {d >= 0 ? res_[d].index : -1, b.o_hn.energy(s)};
-        const BridgeSide& p = w.partner;
-        r.bridge_partner[s] = p.partner[s] >= 0 ? res_[p.partner[s]].index : -1;
-        r.bridge_kind[s] = p.kind[s];
-        if (p.ladder[s] >= 0) {
-          const char letter = static_cast<char>('A' + p.ladder[s] % 26);
-          r.ladder[s] = p.kind[s] == BridgeKind::PARALLEL ? static_cast<char>(letter - 'A' + 'a') : letter;
-        }
+        if (FULL || b.accepted[s] >= 0) r.nh_o[s] = {a >= 0 ? res[a].index : -1, b.nh_o.energy(s)};
+        if (FULL) r.o_hn[s] = {d >= 0 ? res[d].index : -1, b.o_hn.energy(s)};
       }
-      out.crowded_count += w.crowded ? 1 : 0;
+      // Either partner (both are -1 where there is none).
+      const BridgeSide& p = w.partner;
+      if ((p.partner[0] & p.partner[1]) >= 0)
+        for (int s = 0; s < 2; ++s)
+          if (p.partner[s] >= 0) {
+            r.bridge_partner[s] = res[p.partner[s]].index;
+            r.bridge_kind[s] = p.kind[s];
+            r.ladder[s] = ladder_letter[p.ladder[s]];
+          }
+      crowded += w.crowded ? 1 : 0;
     }
+    out.crowded_count += crowded;
+  }
+
+  void write(SecondaryStructure& out) {
+    const std::vector<char> labels = label_sheets();
+    if (full_)
+      write_residues<true>(out, labels);
+    else
+      write_residues<false>(out, labels);
     out.assigned_count = count_;
     // Helix segments: runs of one helix state within an unbroken piece.
     for (int k = 0; k < count_;) {
