@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -272,13 +273,16 @@ struct Residue {
   int index;  // into the result's residues
   int piece = 0;  // breaks up to here: no break lies between residues of one piece
   char chain;
-  bool has_h = false;
   bool crowded = false;
-  bool break_before = false;
-  bool bend = false;
+  // From state to has_h as a record has them, written as one block.
   char state = ' ';
   char turn[3] = {' ', ' ', ' '};
   char polyproline = ' ';
+  bool bend = false;
+  bool break_before = false;
+  bool has_h = false;
+  std::uint32_t turns = 0;  // the n-turns from here, bit 8 (n - 3)
+  bool in_turn = false;  // inside a turn
   bool polyproline_angles = false;  // phi and psi in the PP-II ranges
   int sheet = -1;
   float phi = 360.0f, psi = 360.0f, kappa = 360.0f, alpha = 360.0f, tco = 0.0f;
@@ -311,9 +315,10 @@ struct Bonds {
   int accepted[2] = {-1, -1};
 };
 
-// A bridge of a ladder, and the next bridge of the ladder (-1 for none).
+// A bridge of a ladder, the next bridge of the ladder (-1 for none), and
+// the ladder it was found in.
 struct Bridge {
-  int i, j, next;
+  int i, j, next, ladder;
 };
 
 // A ladder: its bridges (i, j) in order of i, linked from first to last; j
@@ -323,6 +328,32 @@ struct Ladder {
   int first, last;  // bridges
   int size;
 };
+
+// The turn flags of n = 3, 4, 5 by a window of n-turns (bit k the turn
+// from k residues back, k = 0 to n): '>' one starts, '<' one ends, 'X'
+// both, n inside one, ' ' none.
+constexpr std::array<std::array<char, 64>, 3> TURN_FLAGS = [] {
+  std::array<std::array<char, 64>, 3> flags{};
+  for (int n = 3; n <= 5; ++n)
+    for (int w = 0; w < 64; ++w) {
+      const bool start = (w & 1) != 0, end = (w >> n & 1) != 0, inside = (w & ((1 << n) - 2)) != 0;
+      flags[n - 3][w] = start ? (end ? 'X' : '>') : end ? '<' : inside ? static_cast<char>('0' + n) : ' ';
+    }
+  return flags;
+}();
+
+// The bytes of a residue's flags, from the state to whether it has a
+// hydrogen, laid out alike in a record and in a Residue.
+constexpr std::size_t FLAG_BYTES = offsetof(SecondaryResidue, has_hydrogen) + 1 - offsetof(SecondaryResidue, state);
+static_assert(FLAG_BYTES == 8 && offsetof(SecondaryResidue, turn) - offsetof(SecondaryResidue, state) == 1 &&
+              offsetof(SecondaryResidue, polyproline) - offsetof(SecondaryResidue, state) == 4 &&
+              offsetof(SecondaryResidue, bend) - offsetof(SecondaryResidue, state) == 5 &&
+              offsetof(SecondaryResidue, break_before) - offsetof(SecondaryResidue, state) == 6);
+static_assert(offsetof(Residue, turn) - offsetof(Residue, state) == 1 &&
+              offsetof(Residue, polyproline) - offsetof(Residue, state) == 4 &&
+              offsetof(Residue, bend) - offsetof(Residue, state) == 5 &&
+              offsetof(Residue, break_before) - offsetof(Residue, state) == 6 &&
+              offsetof(Residue, has_h) - offsetof(Residue, state) == 7);
 
 // A result's record as it starts, copied whole (a copy is cheaper than an
 // object built member by member).
@@ -440,62 +471,61 @@ class Assignment {
   int j_high(const Ladder& l) const { return bridges_[l.kind == BridgeKind::PARALLEL ? l.last : l.first].j; }
 
   void sheets() {
-    // Candidate bridges (i, j), i < j, by i: each pattern of bonds of a
-    // bridge holds hb(i - 1, j), hb(i, j) or hb(i - 1, j + 1) with i and j
-    // either way round, so a bond hb(x, y) gives {x + 1, y}, {x, y} and
-    // {x + 1, y - 1}.
-    std::vector<int> start(count_ + 1, 0), candidates;
-    auto each_candidate = [&](auto&& f) {
-      for (int y = 0; y < count_; ++y)
-        for (int x : bonds_[y].accepted) {
-          if (x < 0) continue;
-          for (const auto& [a, b] : {std::pair{x + 1, y}, std::pair{x, y}, std::pair{x + 1, y - 1}}) {
-            const int i = std::min(a, b), j = std::max(a, b);
-            if (i >= 1 && i + 4 < count_ && j >= i + 3 && j < count_ - 1) f(i, j);
-          }
-        }
+    // Bridges (i, j), i < j: each pattern of bonds of a bridge holds
+    // hb(i - 1, j), hb(i, j) or hb(i - 1, j + 1) with i and j either way
+    // round, and the pattern's other bond with it, so a bond hb(x, y) gives
+    // {x + 1, y} where hb(y, x + 2) holds too, {x, y} where hb(y, x) does
+    // and {x + 1, y - 1} where hb(y - 2, x + 2) does; the last two come
+    // from either bond of their pattern, and are taken from the one with
+    // x < y. bridge() tells the kind of each (and rules out those across a
+    // break).
+    std::vector<std::int64_t> pairs;
+    pairs.reserve(static_cast<std::size_t>(count_ / 4 + 16));
+    auto offer = [&](int a, int b) {
+      const int i = std::min(a, b), j = std::max(a, b);
+      if (i >= 1 && i + 4 < count_ && j >= i + 3 && j < count_ - 1) pairs.push_back(std::int64_t{i} << 32 | j);
     };
-    each_candidate([&](int i, int) { ++start[i + 1]; });
-    for (int i = 0; i < count_; ++i) start[i + 1] += start[i];
-    candidates.resize(start[count_]);
-    each_candidate([&](int i, int j) { candidates[start[i]++] = j; });
-    for (int i = count_; i > 0; --i) start[i] = start[i - 1];
-    start[0] = 0;
-    // Ladders whose last bridge lies at i - 1 (ended) and at i (current):
-    // the bridge (i, j) extends the one at (i - 1, j -+ 1) of the same kind.
-    struct End {
-      int j;
-      BridgeKind kind;
-      int ladder;
-    };
-    std::vector<End> ended, current;
-    for (int i = 1; i + 4 < count_; ++i) {
-      const auto first = candidates.begin() + start[i];
-      auto last = candidates.begin() + start[i + 1];
-      std::sort(first, last);
-      last = std::unique(first, last);
-      for (auto it = first; it != last; ++it) {
-        const int j = *it;
-        const BridgeKind kind = bridge(i, j);
-        if (kind == BridgeKind::NONE) continue;
-        const int prev_j = kind == BridgeKind::PARALLEL ? j - 1 : j + 1;
-        int index = -1;
-        for (const End& e : ended)
-          if (e.j == prev_j && e.kind == kind) index = e.ladder;
-        const int b = static_cast<int>(bridges_.size());
-        bridges_.push_back({i, j, -1});
-        if (index >= 0) {
-          bridges_[ladders_[index].last].next = b;
-          ladders_[index].last = b;
-          ++ladders_[index].size;
-        } else {
-          ladders_.push_back({kind, b, b, 1});
-          index = static_cast<int>(ladders_.size()) - 1;
+    for (int y = 0; y < count_; ++y)
+      for (const int x : bonds_[y].accepted) {
+        if (x < 0) continue;
+        if (x + 2 < count_) {
+          const int(&to)[2] = bonds_[x + 2].accepted;
+          if (to[0] == y || to[1] == y) offer(x + 1, y);
+          if (x + 2 < y && (to[0] == y - 2 || to[1] == y - 2)) offer(x + 1, y - 1);
         }
-        current.push_back({j, kind, index});
+        if (x < y && bonded(x, y)) offer(x, y);
       }
-      std::swap(ended, current);
-      current.clear();
+    // By i, then j, each once.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    bridges_.reserve(pairs.size());
+    ladders_.reserve(pairs.size());
+    // The bridges whose i is at - 1 (ended) and at (current): the bridge
+    // (i, j) extends the ladder of the one at (i - 1, j -+ 1) of its kind.
+    int at = -1, ended = 0, current = 0, end = 0;  // [ended, current) and [current, end)
+    for (const std::int64_t pair : pairs) {
+      const int i = static_cast<int>(pair >> 32), j = static_cast<int>(pair & 0xffffffff);
+      const BridgeKind kind = bridge(i, j);
+      if (kind == BridgeKind::NONE) continue;
+      if (i != at) {
+        ended = at == i - 1 ? current : end;
+        current = end;
+        at = i;
+      }
+      const int prev_j = kind == BridgeKind::PARALLEL ? j - 1 : j + 1;
+      int index = -1;
+      for (int e = ended; e < current; ++e)
+        if (bridges_[e].j == prev_j && ladders_[bridges_[e].ladder].kind == kind) index = bridges_[e].ladder;
+      const int b = end++;
+      if (index >= 0) {
+        bridges_[ladders_[index].last].next = b;
+        ladders_[index].last = b;
+        ++ladders_[index].size;
+      } else {
+        index = static_cast<int>(ladders_.size());
+        ladders_.push_back({kind, b, b, 1});
+      }
+      bridges_.push_back({i, j, -1, index});
     }
     // Bulge-linked ladders: a gap of fewer than 6 on one strand and fewer
     // than 3 on the other joins two ladders of one kind into one.
@@ -554,51 +584,50 @@ class Assignment {
     s.ladder[slot] = ladder;
   }
 
-  bool helix_start(int i, int n) const {
-    const char f = res_[i].turn[n - 3];
-    return f == '>' || f == 'X';
-  }
-
   void helices() {
-    for (int n = 3; n <= 5; ++n) {
-      for (int i = 0; i + n < count_; ++i) {
-        if (!no_break(i, i + n) || !bonded(i + n, i)) continue;
-        res_[i + n].turn[n - 3] = '<';
-        for (int j = i + 1; j < i + n; ++j)
-          if (res_[j].turn[n - 3] == ' ') res_[j].turn[n - 3] = static_cast<char>('0' + n);
-        res_[i].turn[n - 3] = res_[i].turn[n - 3] == '<' ? 'X' : '>';
+    // The n-turns (n = 3, 4, 5) from each residue i, bit 8 (n - 3) of its
+    // turns: the N-H of i + n bonded to the C=O of i, with no break between.
+    for (int d = 0; d < count_; ++d)
+      for (int a : bonds_[d].accepted) {
+        const int n = d - a;
+        if (a >= 0 && n >= 3 && n <= 5 && no_break(a, d)) res_[a].turns |= 1u << 8 * (n - 3);
       }
+    // A window of the turns of each n over the residue and the n before it,
+    // in a byte each (bit k the n-turn from k back), gives its turn flags,
+    // whether a turn holds it inside and alpha helices: two 4-turns in a
+    // row from i - 1 and i make i to i + 3 H.
+    constexpr unsigned WINDOWS = 0x3f1f0f;
+    constexpr unsigned INSIDE = 0x1e0e06;  // from 1 to n - 1 back
+    std::vector<int> pairs3, pairs5;  // the i of two 3-turns, two 5-turns in a row
+    unsigned window = 0;
+    for (int i = 0; i < count_; ++i) {
+      Residue& r = res_[i];
+      window = (window << 1 & WINDOWS) | r.turns;
+      for (int n = 3; n <= 5; ++n) r.turn[n - 3] = TURN_FLAGS[n - 3][window >> 8 * (n - 3) & 0x3f];
+      r.in_turn = (window & INSIDE) != 0;
+      const unsigned twice = window & window >> 1;
+      if (twice & 0xf00) r.state = 'H';
+      if (twice & 1) pairs3.push_back(i);
+      if (twice & 0x10000) pairs5.push_back(i);
     }
-    for (int i = 1; i + 4 < count_; ++i)
-      if (helix_start(i, 4) && helix_start(i - 1, 4))
-        for (int j = i; j <= i + 3; ++j) res_[j].state = 'H';
-    for (int i = 1; i + 3 < count_; ++i)
-      if (helix_start(i, 3) && helix_start(i - 1, 3)) {
-        bool empty = true;
-        for (int j = i; empty && j <= i + 2; ++j) empty = res_[j].state == ' ' || res_[j].state == 'G';
-        if (empty)
-          for (int j = i; j <= i + 2; ++j) res_[j].state = 'G';
-      }
+    for (const int i : pairs3) {
+      bool empty = true;
+      for (int j = i; empty && j <= i + 2; ++j) empty = res_[j].state == ' ' || res_[j].state == 'G';
+      if (empty)
+        for (int j = i; j <= i + 2; ++j) res_[j].state = 'G';
+    }
     // A pi helix wins over an alpha helix, not over a 3-10 helix.
-    for (int i = 1; i + 5 < count_; ++i)
-      if (helix_start(i, 5) && helix_start(i - 1, 5)) {
-        bool empty = true;
-        for (int j = i; empty && j <= i + 4; ++j)
-          empty = res_[j].state == ' ' || res_[j].state == 'I' || res_[j].state == 'H';
-        if (empty)
-          for (int j = i; j <= i + 4; ++j) res_[j].state = 'I';
-      }
-    // Turns, then bends, where nothing else was assigned.
-    for (int i = 1; i < count_; ++i) {
-      if (res_[i].state != ' ') continue;
-      bool turn = false;
-      for (int n = 3; n <= 5 && !turn; ++n)
-        for (int k = 1; k < n && !turn; ++k) turn = i >= k && helix_start(i - k, n);
-      if (turn) res_[i].state = 'T';
+    for (const int i : pairs5) {
+      bool empty = true;
+      for (int j = i; empty && j <= i + 4; ++j)
+        empty = res_[j].state == ' ' || res_[j].state == 'I' || res_[j].state == 'H';
+      if (empty)
+        for (int j = i; j <= i + 4; ++j) res_[j].state = 'I';
     }
     angles();
+    // Turns, then bends, where nothing else was assigned.
     for (Residue& r : res_)
-      if (r.state == ' ' && r.bend) r.state = 'S';
+      if (r.state == ' ') r.state = r.in_turn ? 'T' : r.bend ? 'S' : ' ';
     polyproline();
   }
 
@@ -673,8 +702,10 @@ class Assignment {
 
   // Sheet labels: ladders that share residues form one sheet, numbered in
   // order of their first ladder; every residue of a ladder's strands
-  // (bulges included) is in its sheet.
-  void label_sheets() {
+  // (bulges included) is in its sheet. The residues keep the last ladder
+  // over them; the labels are by ladder, and after them the ladders'
+  // letters.
+  std::vector<char> label_sheets() {
     std::vector<int> root(ladders_.size());
     for (std::size_t l = 0; l < root.size(); ++l) root[l] = static_cast<int>(l);
     auto find = [&](int l) {
@@ -691,35 +722,43 @@ class Assignment {
         }
     }
     std::vector<int> sheet(ladders_.size(), -1);
+    std::vector<char> labels(2 * ladders_.size());
     int next = 0;
     for (std::size_t l = 0; l < ladders_.size(); ++l) {
       int& s = sheet[find(static_cast<int>(l))];
       if (s < 0) s = next++;
+      labels[l] = static_cast<char>('A' + s % 26);
+      // Lower case for a parallel ladder.
+      labels[ladders_.size() + l] = static_cast<char>((ladders_[l].kind == BridgeKind::PARALLEL ? 'a' : 'A') + l % 26);
     }
-    for (Residue& r : res_)
-      if (r.sheet >= 0) r.sheet = sheet[find(r.sheet)];
+    return labels;
   }
 
-  void write(SecondaryStructure& out) {
-    label_sheets();
+  // The records of the residues that took part (the rest as they start);
+  // labels holds the sheet label of each ladder, then its letter. The lists
+  // are read through local pointers, which stores to the records cannot
+  // change.
+  template <bool FULL>
+  void write_residues(SecondaryStructure& out, const std::vector<char>& labels) const {
+    const Residue* const res = res_.data();
+    const Bonds* const bonds = bonds_.data();
+    SecondaryResidue* const records = out.residues.data();
+    const char* const sheet_label = labels.data();
+    const char* const ladder_letter = sheet_label + ladders_.size();
+    int crowded = 0;
     for (int k = 0; k < count_; ++k) {
-      const Residue& w = res_[k];
-      SecondaryResidue& r = out.residues[w.index];
+      const Residue& w = res[k];
+      SecondaryResidue& r = records[w.index];
       r.assigned = true;
-      if (w.sheet >= 0) r.sheet = static_cast<char>('A' + w.sheet % 26);
-      r.state = w.state;
-      std::memcpy(r.turn, w.turn, 3);
-      r.polyproline = w.polyproline;
-      r.bend = w.bend;
-      r.break_before = w.break_before;
-      r.has_hydrogen = w.has_h;
-      if (r.has_hydrogen) {
+      if (w.sheet >= 0) r.sheet = sheet_label[w.sheet];
+      std::memcpy(&r.state, &w.state, FLAG_BYTES);
+      if (w.has_h) {
         const Vec h = w.h();
         r.hydrogen[0] = h.x;
         r.hydrogen[1] = h.y;
         r.hydrogen[2] = h.z;
       }
-      if (full_) {
+      if (FULL) {
         r.phi = w.phi;
         r.psi = w.psi;
         r.kappa = w.kappa;
@@ -727,21 +766,32 @@ class Assignment {
         r.tco = w.tco;
         r.chirality = w.alpha == 360.0f ? ' ' : (w.alpha < 0 ? '-' : '+');
       }
-      const Bonds& b = bonds_[k];
+      const Bonds& b = bonds[k];
       for (int s = 0; s < 2; ++s) {
         const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
-        if (full_ || b.accepted[s] >= 0) r.nh_o[s] = {a >= 0 ? res_[a].index : -1, b.nh_o.energy(s)};
-        if (full_) r.o_hn[s] = {d >= 0 ? res_[d].index : -1, b.o_hn.energy(s)};
-        const BridgeSide& p = w.partner;
-        r.bridge_partner[s] = p.partner[s] >= 0 ? res_[p.partner[s]].index : -1;
-        r.bridge_kind[s] = p.kind[s];
-        if (p.ladder[s] >= 0) {
-          const char letter = static_cast<char>('A' + p.ladder[s] % 26);
-          r.ladder[s] = p.kind[s] == BridgeKind::PARALLEL ? static_cast<char>(letter - 'A' + 'a') : letter;
-        }
+        if (FULL || b.accepted[s] >= 0) r.nh_o[s] = {a >= 0 ? res[a].index : -1, b.nh_o.energy(s)};
+        if (FULL) r.o_hn[s] = {d >= 0 ? res[d].index : -1, b.o_hn.energy(s)};
       }
-      out.crowded_count += w.crowded ? 1 : 0;
+      // Either partner (both are -1 where there is none).
+      const BridgeSide& p = w.partner;
+      if ((p.partner[0] & p.partner[1]) >= 0)
+        for (int s = 0; s < 2; ++s)
+          if (p.partner[s] >= 0) {
+            r.bridge_partner[s] = res[p.partner[s]].index;
+            r.bridge_kind[s] = p.kind[s];
+            r.ladder[s] = ladder_letter[p.ladder[s]];
+          }
+      crowded += w.crowded ? 1 : 0;
     }
+    out.crowded_count += crowded;
+  }
+
+  void write(SecondaryStructure& out) {
+    const std::vector<char> labels = label_sheets();
+    if (full_)
+      write_residues<true>(out, labels);
+    else
+      write_residues<false>(out, labels);
     out.assigned_count = count_;
     // Helix segments: runs of one helix state within an unbroken piece.
     for (int k = 0; k < count_;) {
