@@ -6,8 +6,9 @@
 // one untimed round over the first file comes before. Prints per file: the
 // path, the residues assigned, then the median and the 90th percentile in
 // seconds of the read, of the whole assignment and of the states alone,
-// and then those of WARM further whole assignments of one read structure
-// (steady state: its pages and the heap already touched).
+// and then those of WARM further whole assignments and assignments of the
+// states alone, in turn, of one read structure (steady state: its pages,
+// the heap and the code already touched).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,20 +75,24 @@ int main(int argc, char** argv) {
     }
   for (int a = 0; a < files; ++a) {
     if (assign_times[a].empty()) continue;
-    std::vector<double> warm_times;
+    std::vector<double> warm_times, warm_states;
     if (StructureFile* file = open_and_read_pdb(argv[a + 2], 0)) {
       for (int r = 0; r < warm; ++r) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         const SecondaryStructure s = assign_secondary_structure(file);
         warm_times.push_back(seconds_since(start));
+        start = std::chrono::steady_clock::now();
+        const SecondaryStructure states = assign_secondary_structure(file, STATES_ONLY);
+        warm_states.push_back(seconds_since(start));
       }
       free_file_records(file);
     }
     if (warm_times.empty()) continue;
-    std::printf("%s\t%d\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\n", argv[a + 2], residues[a],
-                quantile(read_times[a], 0.5), quantile(read_times[a], 0.9), quantile(assign_times[a], 0.5),
-                quantile(assign_times[a], 0.9), quantile(states_times[a], 0.5), quantile(states_times[a], 0.9),
-                quantile(warm_times, 0.5), quantile(warm_times, 0.9));
+    std::printf("%s\t%d\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\t%.9f\n", argv[a + 2],
+                residues[a], quantile(read_times[a], 0.5), quantile(read_times[a], 0.9),
+                quantile(assign_times[a], 0.5), quantile(assign_times[a], 0.9), quantile(states_times[a], 0.5),
+                quantile(states_times[a], 0.9), quantile(warm_times, 0.5), quantile(warm_times, 0.9),
+                quantile(warm_states, 0.5), quantile(warm_states, 0.9));
   }
   return 0;
 }

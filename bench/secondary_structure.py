@@ -14,17 +14,18 @@ the programs secondary_structure and quillax-helices. Prints Markdown tables:
    (reading, and the assignment of what was read: whole, and the states
    alone, each right after its own read, all entries in one process as a
    batch runs), medians and 90th percentiles over the entries of each
-   entry's median of alternating passes. The warm row is the whole
-   assignment repeated on one read structure (the median of 25 further
-   calls): the steady state of a long-lived process.
+   entry's median of alternating passes. The warm rows repeat the whole
+   assignment and the states alone on one read structure (the median of 25
+   further calls of each): the steady state of a long-lived process.
 2. quillax-helices -j 1 over the batch corpus of bench/batch.py (2,000
    files), plain and with --helices assigned, alternating runs.
 
 3. Where mdtraj is importable (Debian's python3-mdtraj): its compute_dssp
    kernel on the same PDB copies, loading excluded, alternating with the
-   passes above, and its ratio to the assignment, to the states alone (what
-   compute_dssp gives) and to the warm assignment (mdtraj's kernel runs in
-   this one long-lived process, each call after its own load).
+   passes above: the call right after its own load, and warm (the median of
+   five further calls on the frame), in this one long-lived process; and
+   its ratios to the assignment and to the states alone (what compute_dssp
+   gives), right after a read and warm.
 """
 import importlib.util
 import os
@@ -64,10 +65,18 @@ def mdtraj_kernel():
         return None
 
     def kernel(path):
+        """Seconds of the kernel right after the load, and the median of
+        five further calls on the same frame (warm)."""
         frame = mdtraj.load(path)[0]
         start = time.perf_counter()
         mdtraj.compute_dssp(frame, simplified=False)
-        return time.perf_counter() - start
+        first = time.perf_counter() - start
+        warm = []
+        for _ in range(5):
+            start = time.perf_counter()
+            mdtraj.compute_dssp(frame, simplified=False)
+            warm.append(time.perf_counter() - start)
+        return first, statistics.median(warm)
     return kernel
 
 
@@ -111,10 +120,10 @@ def speed_rows(build, smoke):
                 for src in copies:
                     if src.endswith(".pdb"):
                         md_times[src].append(mdtraj(src))
-    ours_read, ours_assign, ours_states, ours_warm, ref, md = [], [], [], [], [], []
+    ours_read, ours_assign, ours_states, ours_warm, ours_warm_states, ref, md = [], [], [], [], [], [], []
     for src in copies:
         r = runs[src]
-        if not ref_times[src] or not r or len(r[0]) < 10 or int(r[0][1]) == 0:
+        if not ref_times[src] or not r or len(r[0]) < 12 or int(r[0][1]) == 0:
             continue
         per = 1000.0 / int(r[0][1])
         ref.append(statistics.median(ref_times[src]) * per)
@@ -122,14 +131,18 @@ def speed_rows(build, smoke):
         ours_assign.append(statistics.median(float(x[4]) for x in r) * per)
         ours_states.append(statistics.median(float(x[6]) for x in r) * per)
         ours_warm.append(statistics.median(float(x[8]) for x in r) * per)
+        ours_warm_states.append(statistics.median(float(x[10]) for x in r) * per)
         if md_times[src]:
-            md.append((statistics.median(md_times[src]) * per, ours_assign[-1], ours_states[-1], ours_warm[-1]))
+            md.append((statistics.median(t for t, _ in md_times[src]) * per,
+                       statistics.median(w for _, w in md_times[src]) * per,
+                       ours_assign[-1], ours_states[-1], ours_warm[-1], ours_warm_states[-1]))
     lines = ["| per 1,000 residues, %d entries | median (s) | p90 (s) |" % len(ref), "|---|---|---|"]
     for name, values in (("mkdssp 4.2.2 (whole run)", ref), ("Quillax: reading", ours_read),
                          ("Quillax: assignment", ours_assign),
                          ("Quillax: assignment, states alone", ours_states),
                          ("Quillax: reading and assignment", [a + b for a, b in zip(ours_read, ours_assign)]),
-                         ("Quillax: assignment, warm (repeated calls on one read)", ours_warm)):
+                         ("Quillax: assignment, warm (repeated calls on one read)", ours_warm),
+                         ("Quillax: assignment, states alone, warm", ours_warm_states)):
         if values:
             lines.append("| %s | %.6f | %.6f |" % (name, statistics.median(values), p90(values)))
     if ref and ours_assign:
@@ -137,13 +150,17 @@ def speed_rows(build, smoke):
         lines.append("| mkdssp / Quillax (reading and assignment), per entry | %.0fx | %.0fx (p10) |"
                      % (statistics.median(ratio), sorted(ratio)[int(0.1 * (len(ratio) - 1))]))
     if md:
-        kernel = [m[0] for m in md]
-        lines.append("| mdtraj compute_dssp kernel (%d PDB entries, loading excluded) | %.6f | %.6f |"
-                     % (len(md), statistics.median(kernel), p90(kernel)))
-        for name, k in (("Quillax assignment", 1), ("Quillax assignment, states alone", 2),
-                        ("Quillax assignment, warm", 3)):
-            ratio = sorted(m[0] / m[k] for m in md)
-            lines.append("| mdtraj kernel / %s, per entry | %.0fx | %.0fx (p10) |"
+        for name, k in (("mdtraj compute_dssp kernel (%d PDB entries, loading excluded)" % len(md), 0),
+                        ("mdtraj compute_dssp kernel, warm (repeated calls on one frame)", 1)):
+            kernel = [m[k] for m in md]
+            lines.append("| %s | %.6f | %.6f |" % (name, statistics.median(kernel), p90(kernel)))
+        # Each right after its own read (load), and each warm.
+        for name, k, q in (("mdtraj kernel / Quillax assignment", 0, 2),
+                           ("mdtraj kernel / Quillax assignment, states alone", 0, 3),
+                           ("mdtraj kernel, warm / Quillax assignment, warm", 1, 4),
+                           ("mdtraj kernel, warm / Quillax assignment, states alone, warm", 1, 5)):
+            ratio = sorted(m[k] / m[q] for m in md)
+            lines.append("| %s, per entry | %.0fx | %.0fx (p10) |"
                          % (name, statistics.median(ratio), ratio[int(0.1 * (len(ratio) - 1))]))
     else:
         lines.append("")
