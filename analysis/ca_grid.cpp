@@ -82,6 +82,7 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
   y_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
   z_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
   residue_.resize(n);
+  cells_.reserve(n);
   for (std::size_t s = 0; s < n; ++s) {
     const int r = order[s];
     x_[s] = coordinate(r, 0);
