@@ -160,7 +160,7 @@ def speed_rows(build, smoke):
                            ("mdtraj kernel, warm / Quillax assignment, warm", 1, 4),
                            ("mdtraj kernel, warm / Quillax assignment, states alone, warm", 1, 5)):
             ratio = sorted(m[k] / m[q] for m in md)
-            lines.append("| %s, per entry | %.0fx | %.0fx (p10) |"
+            lines.append("| %s, per entry | %.1fx | %.1fx (p10) |"
                          % (name, statistics.median(ratio), ratio[int(0.1 * (len(ratio) - 1))]))
     else:
         lines.append("")
