@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <utility>
@@ -172,9 +173,10 @@ inline int may_bond(const BondAtoms& donor0, const BondAtoms& acceptor0, const B
   const Lanes halves = __builtin_shufflevector(w0, w1, 0, 2, 4, 6) + __builtin_shufflevector(w0, w1, 1, 3, 5, 7);
   const Lanes sums = halves + __builtin_shufflevector(halves, halves, 1, 0, 3, 2);
   const int above = lane_mask(sums > limit);
-  const bool ruled_out0 = (above & 1) != 0 && lane_mask(d0 >= MIN_SQUARED) == 0xf;
-  const bool ruled_out1 = (above & 4) != 0 && lane_mask(d1 >= MIN_SQUARED) == 0xf;
-  return (ruled_out0 ? 0 : 1) | (ruled_out1 ? 0 : 2);
+  // Without a branch: which is which is no pattern to predict.
+  const int ruled_out0 = (above & 1) & (lane_mask(d0 >= MIN_SQUARED) == 0xf);
+  const int ruled_out1 = (above >> 2 & 1) & (lane_mask(d1 >= MIN_SQUARED) == 0xf);
+  return (ruled_out0 ^ 1) | (ruled_out1 ^ 1) << 1;
 }
 
 Vec position(const PdbAtom* atom) {
@@ -399,48 +401,53 @@ class Assignment {
     if (count_ == 0) return;
     const CaGrid grid(&res_[0].ca.x, sizeof(Residue), static_cast<std::size_t>(count_), HBOND_MAX_CA_DISTANCE);
     for (int i = 0; i < count_; ++i) res_[i].crowded = grid.crowded(i);
-    // The energies of i's pairs first, where i gives its N-H and where it
-    // takes one, then the offers (any order will do): no chain of offers
-    // holds the energies up.
-    std::int64_t gives[CaGrid::MAX_NEAR], takes[CaGrid::MAX_NEAR];
     if (!full_) {
       // The states need bonds alone, below HBOND_MAX_ENERGY: an energy
       // whose lower bound is above that (in thousandths: it rounds to no
-      // bond) is not computed.
+      // bond) is not computed. The pairs (donor, acceptor) of a batch that
+      // may bond are gathered without a branch, then their energies taken
+      // in one loop.
       constexpr float NO_BOND = HBOND_MAX_ENERGY * 1000;
-      unsigned char may[CaGrid::MAX_NEAR];
-      grid.close_pairs([&](int i, std::span<const int> near) {
-        const Residue& r = res_[i];
-        for (std::size_t k = 0; k < near.size(); ++k) {
-          const Residue& q = res_[near[k]];
-          may[k] = static_cast<unsigned char>(may_bond(r.donor, q.acceptor, q.donor, r.acceptor, NO_BOND));
+      std::size_t room = 0;
+      std::unique_ptr<std::uint64_t[]> maybe;
+      grid.close_pairs([&](std::span<const CaGrid::Pair> pairs) {
+        if (room < 2 * pairs.size()) {
+          room = 2 * pairs.size();
+          maybe.reset(new std::uint64_t[room]);
         }
-        Pair nh_o = bonds_[i].nh_o;
-        for (std::size_t k = 0; k < near.size(); ++k) {
-          const int j = near[k];
-          if (may[k] & 1) nh_o.offer(bond_key(energy(i, j), j));
-          if (may[k] & 2) bonds_[j].nh_o.offer(bond_key(energy(j, i), i));
+        std::uint64_t* const out = maybe.get();
+        std::size_t m = 0;
+        for (const CaGrid::Pair p : pairs) {
+          const Residue& r = res_[p.i];
+          const Residue& q = res_[p.j];
+          const std::uint64_t i = static_cast<std::uint32_t>(p.i), j = static_cast<std::uint32_t>(p.j);
+          // A donor needs its hydrogen, and no bond goes to the C=O before it.
+          const int sides = (r.has_h & (p.i != p.j + 1)) | (q.has_h & (p.j != p.i + 1)) << 1;
+          const int may = may_bond(r.donor, q.acceptor, q.donor, r.acceptor, NO_BOND) & sides;
+          out[m] = i << 32 | j;
+          m += static_cast<std::size_t>(may & 1);
+          out[m] = j << 32 | i;
+          m += static_cast<std::size_t>(may >> 1);
         }
-        bonds_[i].nh_o = nh_o;
+        for (std::size_t k = 0; k < m; ++k) {
+          const int donor = static_cast<int>(out[k] >> 32), acceptor = static_cast<int>(out[k] & 0xffffffff);
+          float sign;
+          bonds_[donor].nh_o.offer(
+              bond_key(energy_thousandths(res_[donor].donor, res_[acceptor].acceptor, sign), acceptor));
+        }
       });
     } else {
-    grid.close_pairs([&](int i, std::span<const int> near) {
-      for (std::size_t k = 0; k < near.size(); ++k) {
-        gives[k] = energy(i, near[k]);
-        takes[k] = energy(near[k], i);
-      }
-      // i's own sides in registers: no j is i.
-      Pair nh_o = bonds_[i].nh_o, o_hn = bonds_[i].o_hn;
-      for (std::size_t k = 0; k < near.size(); ++k) {
-        const int j = near[k];
-        nh_o.offer(bond_key(gives[k], j));
-        bonds_[j].o_hn.offer(bond_key(gives[k], i));
-        bonds_[j].nh_o.offer(bond_key(takes[k], i));
-        o_hn.offer(bond_key(takes[k], j));
-      }
-      bonds_[i].nh_o = nh_o;
-      bonds_[i].o_hn = o_hn;
-    });
+      grid.close_pairs([&](std::span<const CaGrid::Pair> pairs) {
+        for (const CaGrid::Pair p : pairs) {
+          const std::int64_t gives = energy(p.i, p.j), takes = energy(p.j, p.i);
+          Bonds& i = bonds_[p.i];
+          Bonds& j = bonds_[p.j];
+          i.nh_o.offer(bond_key(gives, p.j));
+          j.o_hn.offer(bond_key(gives, p.i));
+          j.nh_o.offer(bond_key(takes, p.i));
+          i.o_hn.offer(bond_key(takes, p.j));
+        }
+      });
     }
     for (Bonds& b : bonds_)
       for (int s = 0; s < 2; ++s)

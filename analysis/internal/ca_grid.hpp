@@ -3,10 +3,12 @@
 // in neighbouring ones.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -33,13 +35,36 @@ class CaGrid {
   // Residue i's cell holds more than CROWD_LIMIT residues.
   bool crowded(int i) const { return crowded_[i] != 0; }
 
-  // Calls visit(i, near) with residues near, a std::span of residues j:
-  // each pair of residues i, j outside crowded cells whose CA atoms are
-  // less than the cell size apart (in single precision, sqrt of the sum of
-  // squared differences) comes once, in no particular order.
-  template <typename Visit>
-  void close_pairs(Visit&& visit) const {
-    int near[MAX_NEAR + 4];
+  // A pair of residues.
+  struct Pair {
+    int i, j;
+  };
+  // Room for the pairs of one call of take.
+  static constexpr int BATCH = 2048;
+
+  // Calls take(pairs) with a std::span<const Pair> of at most BATCH +
+  // MAX_NEAR pairs, as many times as it takes: each pair of residues
+  // outside crowded cells whose CA atoms are less than the cell size apart
+  // (in single precision, sqrt of the sum of squared differences) comes
+  // once, as (i, j) or (j, i), in no particular order. The pairs come in
+  // batches so that a caller meets them in long loops, not one short loop
+  // a residue, and the memory stays bounded whatever the crowding.
+  template <typename Take>
+  void close_pairs(Take&& take) const {
+    // The atoms of the pairs in the sorted arrays, the first and the second,
+    // left unset until written: below BATCH before an atom, at most
+    // MAX_NEAR pairs of the atom and three lanes after.
+    const std::size_t n = residue_.size();
+    const std::size_t room = std::min<std::size_t>(BATCH, n * n) + std::min<std::size_t>(MAX_NEAR, n) + 4;
+    const std::unique_ptr<int[]> firsts(new int[room]), seconds(new int[room]);
+    const std::unique_ptr<Pair[]> pairs(new Pair[room]);
+    int count = 0;
+    auto flush = [&] {
+      for (int k = 0; k < count; ++k) pairs[k] = {residue_[firsts[k]], residue_[seconds[k]]};
+      take(std::span<const Pair>(pairs.get(), static_cast<std::size_t>(count)));
+      count = 0;
+    };
+    Run blocks[MAX_NEAR / 4 + 14];
     // Per forward column, the first cell not below the one sought last:
     // the cells sought rise with the cell at hand.
     std::size_t ahead[4] = {0, 0, 0, 0};
@@ -50,7 +75,7 @@ class CaGrid {
       // Every pair of neighbouring cells once: the cell with the next one
       // up its column, and with the cells z - 1 to z + 1 of the columns
       // (x, y + 1) and (x + 1, y - 1 to y + 1). The runs of atoms in order,
-      // joined where they touch; the first starts after the atom at hand.
+      // joined where they touch.
       Run runs[14];
       int run_count = 1;
       runs[0] = {cell.begin, cell.end};
@@ -78,31 +103,35 @@ class CaGrid {
             runs[run_count++] = {cells_[b].begin, cells_[b].end};
         }
       }
-      // Each atom of the cell against those after it, four at a time, the
-      // lanes near and inside the run gathered without a branch.
+      // The runs as blocks of four lanes, met by every atom of the cell in
+      // one loop of the same length: an atom's lanes are those after it
+      // and inside the block's run (the atoms of the other runs all come
+      // after the cell's).
+      int block_count = 0;
+      for (int r = 0; r < run_count; ++r)
+        for (int n = runs[r].begin; n < runs[r].end; n += 4) blocks[block_count++] = {n, runs[r].end};
       for (int t = cell.begin; t < cell.end; ++t) {
         const Lanes px = Lanes{} + x_[t], py = Lanes{} + y_[t], pz = Lanes{} + z_[t];
-        int count = 0;
-        runs[0].begin = t + 1;
-        for (int r = 0; r < run_count; ++r) {
-          const int end = runs[r].end;
-          for (int n = runs[r].begin; n < end; n += 4) {
-            Lanes qx, qy, qz;
-            std::memcpy(&qx, &x_[n], sizeof qx);
-            std::memcpy(&qy, &y_[n], sizeof qy);
-            std::memcpy(&qz, &z_[n], sizeof qz);
-            const Lanes dx = px - qx, dy = py - qy, dz = pz - qz;
-            const IntLanes inside = IntLanes{0, 1, 2, 3} + n < end;
-            const int lanes = lane_mask((dx * dx + dy * dy + dz * dz < limit_) & inside);
-            const IntLanes found = IntLanes{} + n + COMPACT[lanes];
-            std::memcpy(&near[count], &found, sizeof found);
-            count += SET_LANES[lanes];
-          }
+        const IntLanes first = IntLanes{} + t;
+        for (int b = 0; b < block_count; ++b) {
+          const int n = blocks[b].begin, end = blocks[b].end;
+          Lanes qx, qy, qz;
+          std::memcpy(&qx, &x_[n], sizeof qx);
+          std::memcpy(&qy, &y_[n], sizeof qy);
+          std::memcpy(&qz, &z_[n], sizeof qz);
+          const Lanes dx = px - qx, dy = py - qy, dz = pz - qz;
+          const IntLanes at = IntLanes{0, 1, 2, 3} + n;
+          const IntLanes inside = (at > t) & (at < end);
+          const int lanes = lane_mask((dx * dx + dy * dy + dz * dz < limit_) & inside);
+          const IntLanes found = IntLanes{} + n + COMPACT[lanes];
+          std::memcpy(&firsts[count], &first, sizeof first);
+          std::memcpy(&seconds[count], &found, sizeof found);
+          count += SET_LANES[lanes];
         }
-        for (int k = 0; k < count; ++k) near[k] = residue_[near[k]];
-        visit(residue_[t], std::span<const int>(near, count));
+        if (count >= BATCH) flush();
       }
     }
+    if (count > 0) flush();
   }
 
  private:

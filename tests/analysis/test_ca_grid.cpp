@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,11 @@ std::vector<Case> cases() {
   Points cloud;  // about the packing of a protein
   for (int i = 0; i < 1500; ++i) cloud.push_back({uniform(0, 60), uniform(0, 60), uniform(0, 60)});
   out.push_back({"Cloud", cloud});
+  // Dense, near the crowding limit: hundreds of pairs an atom, some cells
+  // crowded, many batches.
+  Points dense;
+  for (int i = 0; i < 420; ++i) dense.push_back({uniform(0, 18), uniform(0, 18), uniform(0, 18)});
+  out.push_back({"Dense", dense});
   // On the cell borders and a step either side of the cutoff.
   Points borders;
   const float steps[] = {0, 9, 18, 27};
@@ -84,18 +90,17 @@ std::vector<Case> cases() {
 
 class CaGridPairs : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CaGridPairs, EachCloseResiduePairOnceAndEachResidueOutsideCrowdsVisitedOnce) {
+TEST_P(CaGridPairs, EachCloseResiduePairOnceInBatchesOfBoundedSize) {
   const Points& p = GetParam().points;
   const CaGrid grid(p, CELL);
   std::vector<std::pair<int, int>> pairs;
-  std::vector<int> visits(p.size(), 0);
-  grid.close_pairs([&](int i, std::span<const int> near) {
-    ++visits[i];
-    for (int j : near) pairs.push_back({std::min(i, j), std::max(i, j)});
+  grid.close_pairs([&](std::span<const CaGrid::Pair> batch) {
+    EXPECT_FALSE(batch.empty());
+    EXPECT_LE(batch.size(), static_cast<std::size_t>(CaGrid::BATCH + CaGrid::MAX_NEAR));
+    for (const CaGrid::Pair& q : batch) pairs.push_back({std::min(q.i, q.j), std::max(q.i, q.j)});
   });
   std::sort(pairs.begin(), pairs.end());
   EXPECT_EQ(pairs, every_close_pair(p, grid));
-  for (std::size_t i = 0; i < p.size(); ++i) EXPECT_EQ(visits[i], grid.crowded(static_cast<int>(i)) ? 0 : 1) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, CaGridPairs, ::testing::ValuesIn(cases()),
