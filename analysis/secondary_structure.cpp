@@ -96,9 +96,10 @@ struct Arc {
   int holds(float u, float v) const {
     const double length = std::fabs(u) + std::fabs(v), margin = 1e-4 * length;
     const double from_low = v * low_cos - u * low_sin, to_high = u * high_sin - v * high_cos;
-    if (from_low > margin && to_high > margin) return 1;
-    if (from_low < -margin || to_high < -margin) return 0;
-    return -1;
+    // Without a branch (inside and outside exclude each other): 1, 0, -1.
+    const int inside = (from_low > margin) & (to_high > margin);
+    const int outside = (from_low < -margin) | (to_high < -margin);
+    return 2 * inside + outside - 1;
   }
 };
 
@@ -594,10 +595,14 @@ class Assignment {
   void helices() {
     // The n-turns (n = 3, 4, 5) from each residue i, bit 8 (n - 3) of its
     // turns: the N-H of i + n bonded to the C=O of i, with no break between.
+    // Without a branch: which bonds make turns is no pattern to predict.
     for (int d = 0; d < count_; ++d)
       for (int a : bonds_[d].accepted) {
         const int n = d - a;
-        if (a >= 0 && n >= 3 && n <= 5 && no_break(a, d)) res_[a].turns |= 1u << 8 * (n - 3);
+        const bool near = (a >= 0) & (n >= 3) & (n <= 5);
+        Residue& at = res_[near ? a : d];
+        const bool turn = near & (at.piece == res_[d].piece);
+        at.turns |= static_cast<std::uint32_t>(turn) << 8 * (near ? n - 3 : 0);
       }
     // A window of the turns of each n over the residue and the n before it,
     // in a byte each (bit k the n-turn from k back), gives its turn flags,
@@ -605,7 +610,12 @@ class Assignment {
     // row from i - 1 and i make i to i + 3 H.
     constexpr unsigned WINDOWS = 0x3f1f0f;
     constexpr unsigned INSIDE = 0x1e0e06;  // from 1 to n - 1 back
-    std::vector<int> pairs3, pairs5;  // the i of two 3-turns, two 5-turns in a row
+    // The i of two 3-turns and of two 5-turns in a row, gathered without a
+    // branch.
+    std::vector<int> pairs(2 * static_cast<std::size_t>(count_));
+    int* const pairs3 = pairs.data();
+    int* const pairs5 = pairs3 + count_;
+    int count3 = 0, count5 = 0;
     unsigned window = 0;
     for (int i = 0; i < count_; ++i) {
       Residue& r = res_[i];
@@ -613,18 +623,20 @@ class Assignment {
       for (int n = 3; n <= 5; ++n) r.turn[n - 3] = TURN_FLAGS[n - 3][window >> 8 * (n - 3) & 0x3f];
       r.in_turn = (window & INSIDE) != 0;
       const unsigned twice = window & window >> 1;
-      if (twice & 0xf00) r.state = 'H';
-      if (twice & 1) pairs3.push_back(i);
-      if (twice & 0x10000) pairs5.push_back(i);
+      r.state = twice & 0xf00 ? 'H' : r.state;
+      pairs3[count3] = i;
+      count3 += static_cast<int>(twice & 1);
+      pairs5[count5] = i;
+      count5 += static_cast<int>(twice >> 16 & 1);
     }
-    for (const int i : pairs3) {
+    for (const int i : std::span<const int>(pairs3, static_cast<std::size_t>(count3))) {
       bool empty = true;
       for (int j = i; empty && j <= i + 2; ++j) empty = res_[j].state == ' ' || res_[j].state == 'G';
       if (empty)
         for (int j = i; j <= i + 2; ++j) res_[j].state = 'G';
     }
     // A pi helix wins over an alpha helix, not over a 3-10 helix.
-    for (const int i : pairs5) {
+    for (const int i : std::span<const int>(pairs5, static_cast<std::size_t>(count5))) {
       bool empty = true;
       for (int j = i; empty && j <= i + 4; ++j)
         empty = res_[j].state == ' ' || res_[j].state == 'I' || res_[j].state == 'H';
@@ -633,8 +645,10 @@ class Assignment {
     }
     angles();
     // Turns, then bends, where nothing else was assigned.
-    for (Residue& r : res_)
-      if (r.state == ' ') r.state = r.in_turn ? 'T' : r.bend ? 'S' : ' ';
+    for (Residue& r : res_) {
+      const char other = r.in_turn ? 'T' : r.bend ? 'S' : ' ';
+      r.state = r.state == ' ' ? other : r.state;
+    }
     polyproline();
   }
 
@@ -658,11 +672,12 @@ class Assignment {
           if (alpha) r.alpha = d.degrees(2);
           r.polyproline_angles = in_pp_range(r.phi, r.psi);
         } else if (phi && psi && !d.undefined(0) && !d.undefined(1)) {
-          const int in_phi = phi_pp.holds(d.u[0], d.v[0]);
-          const int in_psi = in_phi == 0 ? 0 : psi_pp.holds(d.u[1], d.v[1]);
-          r.polyproline_angles = in_phi == 1 && in_psi == 1 ? true
-                                 : in_phi == 0 || in_psi == 0 ? false
-                                                              : in_pp_range(d.degrees(0), d.degrees(1));
+          const int in_phi = phi_pp.holds(d.u[0], d.v[0]), in_psi = psi_pp.holds(d.u[1], d.v[1]);
+          // Inside both, or outside one; the angles where the sines cannot
+          // tell and neither is outside (rare: the branch is predicted).
+          r.polyproline_angles = (in_phi == 1) & (in_psi == 1);
+          if (((in_phi | in_psi) < 0) & (in_phi != 0) & (in_psi != 0))
+            r.polyproline_angles = in_pp_range(d.degrees(0), d.degrees(1));
         }
       }
       if (phi && full_) r.tco = cosine(r.c(), r.o(), p.c(), p.o());
