@@ -438,15 +438,28 @@ class Assignment {
         }
       });
     } else {
+      // The energies of a batch first, then the offers: no chain of offers
+      // holds the energies up.
+      std::size_t room = 0;
+      std::unique_ptr<std::int64_t[]> energies;
       grid.close_pairs([&](std::span<const CaGrid::Pair> pairs) {
-        for (const CaGrid::Pair p : pairs) {
-          const std::int64_t gives = energy(p.i, p.j), takes = energy(p.j, p.i);
+        if (room < 2 * pairs.size()) {
+          room = 2 * pairs.size();
+          energies.reset(new std::int64_t[room]);
+        }
+        std::int64_t* const e = energies.get();
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+          e[2 * k] = energy(pairs[k].i, pairs[k].j);
+          e[2 * k + 1] = energy(pairs[k].j, pairs[k].i);
+        }
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+          const CaGrid::Pair p = pairs[k];
           Bonds& i = bonds_[p.i];
           Bonds& j = bonds_[p.j];
-          i.nh_o.offer(bond_key(gives, p.j));
-          j.o_hn.offer(bond_key(gives, p.i));
-          j.nh_o.offer(bond_key(takes, p.i));
-          i.o_hn.offer(bond_key(takes, p.j));
+          i.nh_o.offer(bond_key(e[2 * k], p.j));
+          j.o_hn.offer(bond_key(e[2 * k], p.i));
+          j.nh_o.offer(bond_key(e[2 * k + 1], p.i));
+          i.o_hn.offer(bond_key(e[2 * k + 1], p.j));
         }
       });
     }
