@@ -50,9 +50,6 @@ float cosine(Vec p1, Vec p2, Vec p3, Vec p4) {
 struct LaneVec {
   Lanes x, y, z;
 };
-LaneVec lanes_of(Vec a, Vec b, Vec c) {
-  return {Lanes{a.x, b.x, c.x, 0}, Lanes{a.y, b.y, c.y, 0}, Lanes{a.z, b.z, c.z, 0}};
-}
 LaneVec operator-(const LaneVec& a, const LaneVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Lanes dot(const LaneVec& a, const LaneVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 LaneVec cross(const LaneVec& a, const LaneVec& b) {
@@ -667,46 +664,80 @@ class Assignment {
 
   // The angles of each residue, its bend and whether phi and psi lie in
   // the PP-II ranges; for the states alone, the bend and the ranges only,
-  // the angles computed where a cheaper test cannot tell.
+  // the angles computed where a cheaper test cannot tell. Four residues at
+  // a time, a lane each, from copies of the N, CA and C positions by axis.
   void angles() {
     static const Arc phi_pp(PHI_PP_LOW, PHI_PP_HIGH), psi_pp(PSI_PP_LOW, PSI_PP_HIGH);
+    // Two unused positions before the first residue and six after the
+    // last: every load of four from two before to two after lies inside.
+    constexpr int BEFORE = 2;
+    const std::size_t length = static_cast<std::size_t>(count_) + 8;
+    std::vector<float> axes(9 * length, 0.0f);
+    float* const n_axes[3] = {&axes[0], &axes[length], &axes[2 * length]};
+    float* const ca_axes[3] = {&axes[3 * length], &axes[4 * length], &axes[5 * length]};
+    float* const c_axes[3] = {&axes[6 * length], &axes[7 * length], &axes[8 * length]};
     for (int i = 0; i < count_; ++i) {
-      Residue& r = res_[i];
-      // phi, psi and alpha (the dihedral of CA(i-1..i+2)) in three lanes.
-      const bool phi = i > 0 && no_break(i - 1, i), psi = i + 1 < count_ && no_break(i, i + 1),
-                 alpha = full_ && i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2);
-      const Residue &p = res_[i > 0 ? i - 1 : i], &q = res_[psi ? i + 1 : i], &q2 = res_[alpha ? i + 2 : i];
-      if (phi || psi || alpha) {
-        const Dihedrals d = dihedrals(lanes_of(p.c(), r.n(), p.ca), lanes_of(r.n(), r.ca, r.ca),
-                                      lanes_of(r.ca, r.c(), q.ca), lanes_of(r.c(), q.n(), q2.ca));
+      const Residue& r = res_[i];
+      const Vec n = r.n(), c = r.c();
+      const float nv[3] = {n.x, n.y, n.z}, cav[3] = {r.ca.x, r.ca.y, r.ca.z}, cv[3] = {c.x, c.y, c.z};
+      for (int k = 0; k < 3; ++k) {
+        n_axes[k][i + BEFORE] = nv[k];
+        ca_axes[k][i + BEFORE] = cav[k];
+        c_axes[k][i + BEFORE] = cv[k];
+      }
+    }
+    // The positions of residues i to i + 3, moved by shift.
+    auto four = [&](float* const (&axis)[3], int i, int shift) {
+      LaneVec v;
+      std::memcpy(&v.x, axis[0] + i + BEFORE + shift, sizeof v.x);
+      std::memcpy(&v.y, axis[1] + i + BEFORE + shift, sizeof v.y);
+      std::memcpy(&v.z, axis[2] + i + BEFORE + shift, sizeof v.z);
+      return v;
+    };
+    for (int i0 = 0; i0 < count_; i0 += 4) {
+      const LaneVec n = four(n_axes, i0, 0), ca = four(ca_axes, i0, 0), c = four(c_axes, i0, 0);
+      const LaneVec c_before = four(c_axes, i0, -1), n_after = four(n_axes, i0, 1);
+      const Dihedrals phis = dihedrals(c_before, n, ca, c), psis = dihedrals(n, ca, c, n_after);
+      Dihedrals alphas{};
+      if (full_) alphas = dihedrals(four(ca_axes, i0, -1), ca, four(ca_axes, i0, 1), four(ca_axes, i0, 2));
+      // Kappa: the cosine of the angle between CA(i) - CA(i - 2) and
+      // CA(i + 2) - CA(i); undefined where the CA atoms coincide (a
+      // distance of 0, whose square is 0).
+      const LaneVec before = ca - four(ca_axes, i0, -2), after = four(ca_axes, i0, 2) - ca;
+      const Lanes bbs = dot(before, before), aas = dot(after, after), d = bbs * aas;
+      const Lanes cks = dot(before, after) / sqrt_lanes(d);
+      for (int k = 0; k < 4 && i0 + k < count_; ++k) {
+        const int i = i0 + k;
+        Residue& r = res_[i];
+        const bool phi = i > 0 && no_break(i - 1, i), psi = i + 1 < count_ && no_break(i, i + 1),
+                   alpha = full_ && i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2);
         if (full_) {
-          if (phi) r.phi = d.degrees(0);
-          if (psi) r.psi = d.degrees(1);
-          if (alpha) r.alpha = d.degrees(2);
+          if (phi) r.phi = phis.degrees(k);
+          if (psi) r.psi = psis.degrees(k);
+          if (alpha) r.alpha = alphas.degrees(k);
           r.polyproline_angles = in_pp_range(r.phi, r.psi);
-        } else if (phi && psi && !d.undefined(0) && !d.undefined(1)) {
-          const int in_phi = phi_pp.holds(d.u[0], d.v[0]), in_psi = psi_pp.holds(d.u[1], d.v[1]);
+        } else if (phi && psi && !phis.undefined(k) && !psis.undefined(k)) {
+          const int in_phi = phi_pp.holds(phis.u[k], phis.v[k]), in_psi = psi_pp.holds(psis.u[k], psis.v[k]);
           // Inside both, or outside one; the angles where the sines cannot
           // tell and neither is outside (rare: the branch is predicted).
           r.polyproline_angles = (in_phi == 1) & (in_psi == 1);
           if (((in_phi | in_psi) < 0) & (in_phi != 0) & (in_psi != 0))
-            r.polyproline_angles = in_pp_range(d.degrees(0), d.degrees(1));
+            r.polyproline_angles = in_pp_range(phis.degrees(k), psis.degrees(k));
         }
-      }
-      if (phi && full_) r.tco = cosine(r.c(), r.o(), p.c(), p.o());
-      // Kappa is undefined where the CA atoms coincide (a distance of 0,
-      // whose square is 0).
-      if (i < 2 || i + 2 >= count_ || !no_break(i - 2, i + 2)) continue;
-      const Vec before = r.ca - res_[i - 2].ca, after = res_[i + 2].ca - r.ca;
-      const float bb = dot(before, before), aa = dot(after, after);
-      if (bb > 0 && aa > 0) {
-        const float ck = cosine(before, after, bb, aa);
-        if (full_ || std::fabs(ck - COS_BEND) <= BEND_MARGIN) {
-          const float kappa = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
-          if (full_) r.kappa = kappa;
-          r.bend = kappa > BEND_DEGREES;
-        } else {
-          r.bend = ck < COS_BEND;
+        if (phi && full_) {
+          const Residue& p = res_[i - 1];
+          r.tco = cosine(r.c(), r.o(), p.c(), p.o());
+        }
+        if (i < 2 || i + 2 >= count_ || !no_break(i - 2, i + 2)) continue;
+        if (bbs[k] > 0 && aas[k] > 0) {
+          const float ck = d[k] > 0 ? cks[k] : 0.0f;
+          if (full_ || std::fabs(ck - COS_BEND) <= BEND_MARGIN) {
+            const float kappa = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
+            if (full_) r.kappa = kappa;
+            r.bend = kappa > BEND_DEGREES;
+          } else {
+            r.bend = ck < COS_BEND;
+          }
         }
       }
     }
