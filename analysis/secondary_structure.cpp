@@ -419,19 +419,20 @@ class Assignment {
           const Residue& r = res_[p.i];
           const Residue& q = res_[p.j];
           const std::uint64_t i = static_cast<std::uint32_t>(p.i), j = static_cast<std::uint32_t>(p.j);
-          // A donor needs its hydrogen, and no bond goes to the C=O before it.
-          const int sides = (r.has_h & (p.i != p.j + 1)) | (q.has_h & (p.j != p.i + 1)) << 1;
-          const int may = may_bond(r.donor, q.acceptor, q.donor, r.acceptor, NO_BOND) & sides;
+          const int may = may_bond(r.donor, q.acceptor, q.donor, r.acceptor, NO_BOND);
           out[m] = i << 32 | j;
           m += static_cast<std::size_t>(may & 1);
           out[m] = j << 32 | i;
           m += static_cast<std::size_t>(may >> 1);
         }
+        // A donor needs its hydrogen, and no bond goes to the C=O before
+        // it: a key of 0 changes no side.
         for (std::size_t k = 0; k < m; ++k) {
           const int donor = static_cast<int>(out[k] >> 32), acceptor = static_cast<int>(out[k] & 0xffffffff);
+          const Residue& d = res_[donor];
           float sign;
-          bonds_[donor].nh_o.offer(
-              bond_key(energy_thousandths(res_[donor].donor, res_[acceptor].acceptor, sign), acceptor));
+          const std::int64_t key = bond_key(energy_thousandths(d.donor, res_[acceptor].acceptor, sign), acceptor);
+          bonds_[donor].nh_o.offer(d.has_h & (donor != acceptor + 1) ? key : 0);
         }
       });
     } else {
