@@ -94,9 +94,27 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
     cells_.back().end = at + 1;
   }
   crowded_.assign(n, 0);
+  bool any_crowded = false;
   for (const Cell& c : cells_)
-    if (c.crowded())
+    if (c.crowded()) {
+      any_crowded = true;
       for (int s = c.begin; s < c.end; ++s) crowded_[residue_[s]] = 1;
+    }
+  // The starts of all cells where they take room linear in the residues
+  // (each axis has at most 2^21 cells: the product does not overflow).
+  const std::uint64_t cells_x = std::uint64_t{top_[0]} + 1;
+  cells_y_ = std::size_t{top_[1]} + 1;
+  cells_z_ = std::size_t{top_[2]} + 1;
+  if (!any_crowded && cells_x * cells_y_ * cells_z_ <= 4 * static_cast<std::uint64_t>(n) + 64) {
+    start_.assign(cells_x * cells_y_ * cells_z_ + 1, 0);
+    for (const Cell& c : cells_) {
+      const auto x = static_cast<std::uint32_t>(c.key >> x_shift_);
+      const auto y = static_cast<std::uint32_t>((c.key >> y_shift_) & y_mask_);
+      const auto z = static_cast<std::uint32_t>(c.key & z_mask_);
+      start_[dense(x, y, z) + 1] = c.end - c.begin;
+    }
+    std::partial_sum(start_.begin(), start_.end(), start_.begin());
+  }
 }
 
 }  // namespace quillax

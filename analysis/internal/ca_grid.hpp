@@ -64,7 +64,11 @@ class CaGrid {
       take(std::span<const Pair>(pairs.get(), static_cast<std::size_t>(count)));
       count = 0;
     };
-    Run blocks[MAX_NEAR / 4 + 14];
+    // Room for the blocks of 14 runs and six blocks more.
+    Run blocks[MAX_NEAR / 4 + 14 + 6];
+    // The second runs of columns split by a crowded cell (one a column).
+    Run rest[4];
+    int rest_count = 0;
     // Per forward column, the first cell not below the one sought last:
     // the cells sought rise with the cell at hand.
     std::size_t ahead[4] = {0, 0, 0, 0};
@@ -74,42 +78,65 @@ class CaGrid {
       if (cell.crowded()) continue;
       // Every pair of neighbouring cells once: the cell with the next one
       // up its column, and with the cells z - 1 to z + 1 of the columns
-      // (x, y + 1) and (x + 1, y - 1 to y + 1). The runs of atoms in order,
-      // joined where they touch.
-      Run runs[14];
-      int run_count = 1;
-      runs[0] = {cell.begin, cell.end};
+      // (x, y + 1) and (x + 1, y - 1 to y + 1). The runs of atoms in order.
+      Run runs[5];
       const std::uint32_t z = static_cast<std::uint32_t>(cell.key & z_mask_);
-      if (z < top_[2] && a + 1 < cell_count && cells_[a + 1].key == cell.key + 1 && !cells_[a + 1].crowded())
-        runs[0].end = cells_[a + 1].end;
       const std::uint32_t y = static_cast<std::uint32_t>((cell.key >> y_shift_) & y_mask_);
       const std::uint32_t x = static_cast<std::uint32_t>(cell.key >> x_shift_);
-      const std::uint64_t z_low = z > 0 ? z - 1 : 0, z_high = z < top_[2] ? z + 1 : z;
+      const std::uint32_t z_low = z > 0 ? z - 1 : 0, z_high = z < top_[2] ? z + 1 : z;
       const std::uint32_t column[4][2] = {{x, y + 1}, {x + 1, y - 1}, {x + 1, y}, {x + 1, y + 1}};
-      for (int f = 0; f < 4; ++f) {
-        // y - 1 wraps above the top when y is 0.
-        if (column[f][0] > top_[0] || column[f][1] > top_[1]) continue;
-        const std::uint64_t at = static_cast<std::uint64_t>(column[f][0]) << x_shift_ |
-                                 static_cast<std::uint64_t>(column[f][1]) << y_shift_;
-        const std::uint64_t low = at | z_low, high = at | z_high;
-        std::size_t b = ahead[f];
-        while (b < cell_count && cells_[b].key < low) ++b;
-        ahead[f] = b;
-        for (; b < cell_count && cells_[b].key <= high; ++b) {
-          if (cells_[b].crowded()) continue;
-          if (runs[run_count - 1].end == cells_[b].begin)
-            runs[run_count - 1].end = cells_[b].end;
-          else
-            runs[run_count++] = {cells_[b].begin, cells_[b].end};
+      if (!start_.empty()) {
+        // Each run from the starts of its first cell and of the cell after
+        // its last, without a search; an empty run off the grid.
+        runs[0] = {cell.begin, start_[dense(x, y, z_high) + 1]};
+        for (int f = 0; f < 4; ++f) {
+          // y - 1 wraps above the top when y is 0.
+          const bool on = column[f][0] <= top_[0] && column[f][1] <= top_[1];
+          const std::uint32_t cx = on ? column[f][0] : 0, cy = on ? column[f][1] : 0;
+          const int begin = start_[dense(cx, cy, z_low)];
+          runs[f + 1] = {begin, on ? start_[dense(cx, cy, z_high) + 1] : begin};
+        }
+      } else {
+        runs[0] = {cell.begin, cell.end};
+        if (z < top_[2] && a + 1 < cell_count && cells_[a + 1].key == cell.key + 1 && !cells_[a + 1].crowded())
+          runs[0].end = cells_[a + 1].end;
+        for (int f = 0; f < 4; ++f) {
+          runs[f + 1] = {0, 0};
+          if (column[f][0] > top_[0] || column[f][1] > top_[1]) continue;
+          const std::uint64_t at = static_cast<std::uint64_t>(column[f][0]) << x_shift_ |
+                                   static_cast<std::uint64_t>(column[f][1]) << y_shift_;
+          const std::uint64_t low = at | z_low, high = at | z_high;
+          std::size_t b = ahead[f];
+          while (b < cell_count && cells_[b].key < low) ++b;
+          ahead[f] = b;
+          // The cells of the column in order, a crowded one left out: its
+          // first run of atoms goes in the column's run, a second in rest.
+          for (; b < cell_count && cells_[b].key <= high; ++b) {
+            if (cells_[b].crowded()) continue;
+            if (runs[f + 1].begin == runs[f + 1].end)
+              runs[f + 1] = {cells_[b].begin, cells_[b].end};
+            else if (runs[f + 1].end == cells_[b].begin)
+              runs[f + 1].end = cells_[b].end;
+            else
+              rest[rest_count++] = {cells_[b].begin, cells_[b].end};
+          }
         }
       }
       // The runs as blocks of four lanes, met by every atom of the cell in
       // one loop of the same length: an atom's lanes are those after it
       // and inside the block's run (the atoms of the other runs all come
-      // after the cell's).
+      // after the cell's). Six blocks of a run written whatever its length
+      // and the rest in a loop: no branch on the length of short runs.
       int block_count = 0;
-      for (int r = 0; r < run_count; ++r)
-        for (int n = runs[r].begin; n < runs[r].end; n += 4) blocks[block_count++] = {n, runs[r].end};
+      auto add_blocks = [&](const Run& r) {
+        for (int j = 0; j < 6; ++j) blocks[block_count + j] = {r.begin + 4 * j, r.end};
+        const int whole = (r.end - r.begin + 3) / 4;
+        block_count += std::min(whole, 6);
+        for (int j = 6; j < whole; ++j) blocks[block_count++] = {r.begin + 4 * j, r.end};
+      };
+      for (const Run& r : runs) add_blocks(r);
+      for (int r = 0; r < rest_count; ++r) add_blocks(rest[r]);
+      rest_count = 0;
       for (int t = cell.begin; t < cell.end; ++t) {
         const Lanes px = Lanes{} + x_[t], py = Lanes{} + y_[t], pz = Lanes{} + z_[t];
         const IntLanes first = IntLanes{} + t;
@@ -169,6 +196,14 @@ class CaGrid {
   std::vector<float> x_, y_, z_;
   std::vector<int> residue_;
   std::vector<unsigned char> crowded_;  // by residue
+  // Where the cells are few beside the residues and none is crowded: the
+  // first atom of every cell in the sorted arrays, empty cells too, by x,
+  // then y, then z, and one past the last atom at the end.
+  std::vector<int> start_;
+  std::size_t cells_y_ = 0, cells_z_ = 0;  // cells on the y and z axes
+  std::size_t dense(std::uint32_t x, std::uint32_t y, std::uint32_t z) const {
+    return (x * cells_y_ + y) * cells_z_ + z;
+  }
 };
 
 }  // namespace quillax

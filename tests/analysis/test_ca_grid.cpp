@@ -83,6 +83,11 @@ std::vector<Case> cases() {
   pile.insert(pile.end(), 100, {9.5f, 4, 9.5f});
   for (int i = 0; i < 40; ++i) pile.push_back({uniform(7, 12), uniform(2, 6), uniform(7, 12)});
   out.push_back({"Pile", pile});
+  // A crowded cell between two others of a column: the column's atoms in
+  // two runs, both met from the cell beside it.
+  Points split = {{0, 0, 0}, {8.5f, 4.5f, 13.5f}, {10, 4.5f, 8}, {10, 4.5f, 19}};
+  split.insert(split.end(), CaGrid::CROWD_LIMIT + 1, {13.5f, 4.5f, 13.5f});
+  out.push_back({"Split", split});
   out.push_back({"One", {{1, 2, 3}}});
   out.push_back({"None", {}});
   return out;
