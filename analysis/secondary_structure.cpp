@@ -231,26 +231,53 @@ Slot backbone_slot(const char* name) {
   }
 }
 
-// Residue group of the structure before the backbone test: a run of atom
-// records [first, end) of one chain (as read), number and insertion.
-struct Group {
+// The backbone atoms of a residue group: a run of atom records
+// [first, end) of one chain (as read), number and insertion.
+struct Backbone {
   const PdbAtom* atom[4] = {};  // by Slot, the first of each name
-  int first = 0, end = 0;
-  char chain = 0;
-  bool hetero = false;
+
+  // The first record of each name in atoms [first, end), where the other
+  // records are of the group or no atom records.
+  Backbone(const PdbAtom* const* atoms, int first, int end) {
+    // Most files give N, CA, C and O as the first four records, each named
+    // as the readers keep names: one test for all four.
+    if (end - first >= 4) {
+      const PdbAtom* const* q = atoms + first;
+      if ((q[0] != nullptr) & (q[1] != nullptr) & (q[2] != nullptr) & (q[3] != nullptr)) {
+        const bool usual = is_atom_record(q[0]->record_type) & is_atom_record(q[1]->record_type) &
+                           is_atom_record(q[2]->record_type) & is_atom_record(q[3]->record_type) &
+                           (word_of(q[0]->atom_name) == word_of("N  ")) &
+                           (word_of(q[1]->atom_name) == word_of("CA ")) &
+                           (word_of(q[2]->atom_name) == word_of("C  ")) & (word_of(q[3]->atom_name) == word_of("O  "));
+        if (usual) {
+          for (int s = 0; s < 4; ++s) atom[s] = q[s];
+          return;
+        }
+      }
+    }
+    // The slots found (a bit each): once all four are, the names of the
+    // rest of the run change nothing.
+    unsigned found = 0;
+    for (int i = first; i < end && found != 0xf; ++i) {
+      const PdbAtom* a = atoms[i];
+      if (a == nullptr || !is_atom_record(a->record_type)) continue;
+      const Slot slot = backbone_slot(a->atom_name);
+      if (slot != NO_SLOT && (found >> slot & 1) == 0) {
+        atom[slot] = a;
+        found |= 1u << slot;
+      }
+    }
+  }
+
   // The positions of all four backbone atoms, false where one is missing or
   // not finite in single precision (so not finite as read too).
-  bool backbone(Vec (&at)[4]) const {
-    if (atom[0] == nullptr || atom[1] == nullptr || atom[2] == nullptr || atom[3] == nullptr) return false;
+  bool positions(Vec (&at)[4]) const {
+    if ((atom[0] == nullptr) | (atom[1] == nullptr) | (atom[2] == nullptr) | (atom[3] == nullptr)) return false;
     for (int s = 0; s < 4; ++s) at[s] = position(atom[s]);
     // All at once: v - v is 0 for a finite v, NaN for the others.
     const Lanes x = {at[0].x, at[1].x, at[2].x, at[3].x}, y = {at[0].y, at[1].y, at[2].y, at[3].y},
                 z = {at[0].z, at[1].z, at[2].z, at[3].z};
     return lane_mask((x - x) + (y - y) + (z - z) == 0.0f) == 0xf;
-  }
-  bool complete() const {
-    Vec at[4];
-    return backbone(at);
   }
 };
 
@@ -375,11 +402,14 @@ class Assignment {
 
  private:
   void find_breaks() {
-    for (int k = 0; k < count_; ++k) {
+    if (count_ == 0) return;
+    res_[0].break_before = true;
+    res_[0].piece = 0;
+    for (int k = 1; k < count_; ++k) {
       Residue& r = res_[k];
-      r.break_before = k == 0 || r.chain != res_[k - 1].chain ||
-                       distance(res_[k - 1].c(), r.n()) > static_cast<float>(PEPTIDE_BOND_MAX);
-      r.piece = k == 0 ? 0 : res_[k - 1].piece + (r.break_before ? 1 : 0);
+      const Residue& p = res_[k - 1];
+      r.break_before = (r.chain != p.chain) | (distance(p.c(), r.n()) > static_cast<float>(PEPTIDE_BOND_MAX));
+      r.piece = p.piece + r.break_before;
     }
   }
 
@@ -901,87 +931,76 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
   if (file == nullptr || file->atoms == nullptr || file->atom_count <= 0) return out;
   const int atom_count = file->atom_count;
   const PdbAtom* const* const atoms = file->atoms;
-  // The groups: runs of atom records with one chain, number and insertion.
-  // Room for residues of four atoms; more grow the list.
-  std::vector<Group> groups;
-  groups.reserve(static_cast<std::size_t>(atom_count) / 4 + 16);
-  const PdbAtom* const* const stop = atoms + atom_count;
-  for (const PdbAtom* const* at = atoms; at != stop;) {
-    const PdbAtom* a = *at;
-    if (a == nullptr || !is_atom_record(a->record_type)) {
-      ++at;
-      continue;
-    }
-    Group& g = groups.emplace_back();
-    const char chain = chain_as_read(a), insertion = a->insertion;
-    const int number = a->residue_number;
-    // A record whose file chain byte is the chain (not a NUL) has the chain
-    // as read; -1, which no byte is, for a NUL chain.
-    const int file_chain = chain != '\0' ? static_cast<unsigned char>(chain) : -1;
-    g.first = static_cast<int>(at - atoms);
-    g.chain = chain;
-    g.hetero = a->record_type != ATOM_RECORD;
-    // The slots found (a bit each): once all four are, the names of the
-    // rest of the run change nothing.
-    unsigned found = 0;
-    auto take = [&](const PdbAtom* atom) {
-      const Slot slot = backbone_slot(atom->atom_name);
-      if (slot != NO_SLOT && (found >> slot & 1) == 0) {
-        g.atom[slot] = atom;
-        found |= 1u << slot;
-      }
-    };
-    take(a);
-    const PdbAtom* const* last = at;
-    for (++at; at != stop; ++at) {
-      a = *at;
-      if (a == nullptr || !is_atom_record(a->record_type)) continue;
-      if (static_cast<unsigned char>(a->file_chain) != file_chain && chain_as_read(a) != chain) break;
-      if (a->residue_number != number || a->insertion != insertion) break;
-      if (found != 0xf) take(a);
-      last = at;
-    }
-    g.end = static_cast<int>(last - atoms) + 1;
+  // The groups: runs of atom records with one chain (as read), number and
+  // insertion; group k starts at atom starts[k]. Found in one loop without
+  // a branch on where a group ends: each record's position is written over
+  // the slot after the last group, which it opens where its key differs
+  // from that of the record before.
+  constexpr int ROOM_ON_STACK = 2048;
+  int on_stack[ROOM_ON_STACK + 1];
+  std::unique_ptr<int[]> on_heap;
+  int* starts = on_stack;
+  if (atom_count > ROOM_ON_STACK) {
+    on_heap.reset(new int[static_cast<std::size_t>(atom_count) + 1]);
+    starts = on_heap.get();
   }
-  // A HETATM residue takes part when it is peptide-bonded within its chain.
-  auto linked = [&](std::size_t from, std::size_t to) {
-    return groups[from].chain == groups[to].chain &&
-           distance(position(groups[from].atom[SLOT_C]), position(groups[to].atom[SLOT_N])) <=
-               static_cast<float>(PEPTIDE_BOND_MAX);
+  int count = 0;
+  // No key has its top bits set.
+  std::uint64_t current = ~std::uint64_t{0};
+  for (int i = 0; i < atom_count; ++i) {
+    const PdbAtom* a = atoms[i];
+    if (a == nullptr || !is_atom_record(a->record_type)) continue;
+    const std::uint64_t key = static_cast<std::uint32_t>(a->residue_number) |
+                              std::uint64_t{static_cast<unsigned char>(a->insertion)} << 32 |
+                              std::uint64_t{static_cast<unsigned char>(chain_as_read(a))} << 40;
+    starts[count] = i;
+    count += key != current;
+    current = key;
+  }
+  // Group k ends after its last atom record: before the records that are
+  // none (such as TER) ahead of the next group.
+  auto end_of = [&](int k) {
+    int e = k + 1 < count ? starts[k + 1] : atom_count;
+    while (atoms[e - 1] == nullptr || !is_atom_record(atoms[e - 1]->record_type)) --e;
+    return e;
   };
-  out.residues.reserve(groups.size());
+  // A HETATM residue takes part when it is peptide-bonded within its chain.
+  auto linked = [&](int from, int to) {
+    const Backbone before(atoms, starts[from], end_of(from)), after(atoms, starts[to], end_of(to));
+    Vec at[4], to_at[4];
+    return before.positions(at) && after.positions(to_at) &&
+           chain_as_read(atoms[starts[from]]) == chain_as_read(atoms[starts[to]]) &&
+           distance(at[SLOT_C], to_at[SLOT_N]) <= static_cast<float>(PEPTIDE_BOND_MAX);
+  };
+  out.residues.reserve(static_cast<std::size_t>(count));
   std::vector<Residue> residues;
-  residues.reserve(groups.size());
-  for (std::size_t k = 0; k < groups.size(); ++k) {
-    const Group& g = groups[k];
-    const PdbAtom* a = atoms[g.first];
+  residues.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    const PdbAtom* a = atoms[starts[k]];
     SecondaryResidue& r = out.residues.emplace_back(NO_RESIDUE);
-    r.id = {g.chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
+    const char chain = chain_as_read(a);
+    r.id = {chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
     std::memcpy(r.name, a->residue_name, 3);
     r.name[3] = '\0';
-    r.first_atom = g.first;
-    r.end_atom = g.end;
+    r.first_atom = starts[k];
+    r.end_atom = end_of(k);
     Vec at[4];
-    if (!g.backbone(at)) continue;
-    if (g.hetero) {
-      const bool before = k > 0 && groups[k - 1].complete() && linked(k - 1, k);
-      const bool after = k + 1 < groups.size() && groups[k + 1].complete() && linked(k, k + 1);
-      if (!before && !after) continue;
-    }
+    if (!Backbone(atoms, starts[k], r.end_atom).positions(at)) continue;
+    if (a->record_type != ATOM_RECORD && !(k > 0 && linked(k - 1, k)) && !(k + 1 < count && linked(k, k + 1)))
+      continue;
     const Vec n = at[SLOT_N], c = at[SLOT_C], o = at[SLOT_O];
-    Vec h;
+    // The hydrogen along C=O of the residue before, away from it; none for
+    // the first and for a proline.
     const bool has_h = !residues.empty() && std::memcmp(r.name, "PRO", 4) != 0;
-    if (has_h) {
-      const Residue& p = residues.back();
-      const Vec co = p.c() - p.o();
-      const float d = length(co);
-      h = d > 0 ? n + co / d : n;
-    }
-    residues.push_back({.donor = donor_atoms(n, h),
+    const BondAtoms& prior = residues.empty() ? acceptor_atoms(c, o) : residues.back().acceptor;
+    const Vec co = Vec{prior.x[1], prior.y[1], prior.z[1]} - Vec{prior.x[0], prior.y[0], prior.z[0]};
+    const float d = length(co);
+    const Vec placed = d > 0 ? n + co / d : n;
+    residues.push_back({.donor = donor_atoms(n, has_h ? placed : Vec{}),
                         .acceptor = acceptor_atoms(c, o),
                         .ca = at[SLOT_CA],
-                        .index = static_cast<int>(k),
-                        .chain = g.chain,
+                        .index = k,
+                        .chain = chain,
                         .has_h = has_h,
                         .partner = {}});
   }

@@ -345,6 +345,53 @@ TEST(SecondaryStructure, ChainBreaksAndModifiedResidues) {
   EXPECT_EQ(s.helices[1].first.number, 14);
 }
 
+TEST(SecondaryStructure, RecordOrderAndRecordsBetweenAtoms) {
+  // The backbone of a residue is the first atom of each name wherever it
+  // lies in the residue's run; other records within a run or between runs
+  // split nothing and lie in no residue's range.
+  std::vector<PdbAtom*> plain = ideal_chain(8, -57, -47), records = ideal_chain(8, -57, -47);
+  auto at = [&](int residue, int slot) { return records[4 * residue + slot]; };
+  PdbAtom* const hydrogen = test::make_atom(" H  ", "ALA", 'A', 2);
+  PdbAtom* const beta = test::make_atom(" CB ", "ALA", 'A', 5);
+  beta->x = beta->y = beta->z = 100.0;
+  PdbAtom* const ca_padded = test::make_atom("CA  ", "ALA", 'A', 6);  // 4 characters, no NUL
+  ca_padded->x = at(5, 1)->x, ca_padded->y = at(5, 1)->y, ca_padded->z = at(5, 1)->z;
+  std::free(at(5, 1));
+  records[4 * 5 + 1] = ca_padded;
+  std::vector<PdbAtom*> shuffled;
+  for (int k = 0; k < 8; ++k) {
+    if (k == 1) {
+      // N, H, CA, O, C
+      shuffled.insert(shuffled.end(), {at(1, 0), hydrogen, at(1, 1), at(1, 3), at(1, 2)});
+      continue;
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+      if (k == 2 && slot == 2) shuffled.push_back(test::make_text_record(REMARK_RECORD, "REMARK   within\n"));
+      if (k == 4 && slot == 3) shuffled.push_back(beta);  // N, CA, C, CB, O
+      shuffled.push_back(at(k, slot));
+    }
+    if (k == 3) shuffled.push_back(test::make_text_record(REMARK_RECORD, "REMARK   between\n"));
+  }
+  test::OwnedFile expected_file(plain), file(shuffled);
+  const SecondaryStructure expected = assign_secondary_structure(expected_file),
+                           s = assign_secondary_structure(file);
+  // [first_atom, end_atom) of each residue.
+  const int ranges[8][2] = {{0, 4}, {4, 9}, {9, 14}, {14, 18}, {19, 24}, {24, 28}, {28, 32}, {32, 36}};
+  ASSERT_EQ(s.residues.size(), 8u);
+  EXPECT_EQ(s.assigned_count, 8);
+  for (int k = 0; k < 8; ++k) {
+    const SecondaryResidue &r = s.residues[k], &e = expected.residues[k];
+    EXPECT_EQ(r.first_atom, ranges[k][0]) << k;
+    EXPECT_EQ(r.end_atom, ranges[k][1]) << k;
+    EXPECT_EQ(r.state, e.state) << k;
+    EXPECT_EQ(r.phi, e.phi) << k;
+    EXPECT_EQ(r.psi, e.psi) << k;
+    EXPECT_EQ(r.has_hydrogen, e.has_hydrogen) << k;
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(r.hydrogen[d], e.hydrogen[d]) << k;
+    EXPECT_EQ(r.nh_o[0].residue, e.nh_o[0].residue) << k;
+  }
+}
+
 TEST(SecondaryStructure, HostileBackbones) {
   // Missing O in residue 4, a second N in residue 6 (the first is taken),
   // a NaN CA in residue 9: these residues that miss atoms take no part.
