@@ -450,27 +450,45 @@ class Assignment {
         }
       });
     }
-    for (Bonds& b : bonds_)
-      for (int s = 0; s < 2; ++s)
-        b.accepted[s] = b.nh_o.energy(s) < HBOND_MAX_ENERGY ? b.nh_o.partner(s) : -1;
+    // The bonds (donor, acceptor) listed too, without a branch, in order of
+    // the donor; the list has room after them for the bridges' offers.
+    list_.reset(new std::int64_t[8 * static_cast<std::size_t>(count_)]);
+    std::int64_t* const list = list_.get();
+    // A bond is below HBOND_MAX_ENERGY where its thousandths are below
+    // MAX_BOND (an integer test: no division, no branch).
+    constexpr std::int64_t MAX_BOND = static_cast<std::int64_t>(HBOND_MAX_ENERGY * 1000);
+    static_assert(MAX_BOND / 1000.0 == HBOND_MAX_ENERGY);
+    std::size_t m = 0;
+    for (int y = 0; y < count_; ++y)
+      for (int s = 0; s < 2; ++s) {
+        Bonds& b = bonds_[y];
+        const std::int64_t key = b.nh_o.best[s];
+        const int x = static_cast<int>(key & 0xffffffff & -static_cast<std::int64_t>((key >> 32) < MAX_BOND)) - 1;
+        b.accepted[s] = x;
+        list[m] = std::int64_t{y} << 32 | x;
+        m += static_cast<std::size_t>(x >= 0);
+      }
+    bond_count_ = m;
   }
 
-  // N-H of donor bonded to C=O of acceptor.
+  // N-H of donor bonded to C=O of acceptor, both in the list.
   bool bonded(int donor, int acceptor) const {
-    if (donor < 0 || acceptor < 0 || donor >= count_) return false;
-    return bonds_[donor].accepted[0] == acceptor || bonds_[donor].accepted[1] == acceptor;
+    const int(&a)[2] = bonds_[donor].accepted;
+    return (a[0] == acceptor) | (a[1] == acceptor);
   }
   // Hbond(x, y) of the paper: C=O of x to N-H of y.
   bool hb(int x, int y) const { return bonded(y, x); }
 
+  // The bonds taken together without a branch: which hold is no pattern
+  // to predict.
+  // No bridge joins residues closer than 3, nor takes an end of the list.
   BridgeKind bridge(int i, int j) const {
-    if (i < 1 || j < 1 || i + 1 >= count_ || j + 1 >= count_) return BridgeKind::NONE;
-    if (!no_break(i - 1, i + 1) || !no_break(j - 1, j + 1)) return BridgeKind::NONE;
-    if ((hb(i - 1, j) && hb(j, i + 1)) || (hb(j - 1, i) && hb(i, j + 1)))
-      return BridgeKind::PARALLEL;
-    if ((hb(i, j) && hb(j, i)) || (hb(i - 1, j + 1) && hb(j - 1, i + 1)))
-      return BridgeKind::ANTIPARALLEL;
-    return BridgeKind::NONE;
+    if (i < 1 || j < i + 3 || j + 1 >= count_) return BridgeKind::NONE;
+    const int linked = no_break(i - 1, i + 1) & no_break(j - 1, j + 1);
+    const int parallel = (hb(i - 1, j) & hb(j, i + 1)) | (hb(j - 1, i) & hb(i, j + 1));
+    const int antiparallel = (hb(i, j) & hb(j, i)) | (hb(i - 1, j + 1) & hb(j - 1, i + 1));
+    static_assert(static_cast<int>(BridgeKind::PARALLEL) == 1 && static_cast<int>(BridgeKind::ANTIPARALLEL) == 2);
+    return static_cast<BridgeKind>(linked * (parallel | (antiparallel & (parallel ^ 1)) << 1));
   }
 
   int first_i(const Ladder& l) const { return bridges_[l.first].i; }
@@ -487,32 +505,36 @@ class Assignment {
     // from either bond of their pattern, and are taken from the one with
     // x < y. bridge() tells the kind of each (and rules out those across a
     // break).
-    std::vector<std::int64_t> pairs;
-    pairs.reserve(static_cast<std::size_t>(count_ / 4 + 16));
-    auto offer = [&](int a, int b) {
-      const int i = std::min(a, b), j = std::max(a, b);
-      if (i >= 1 && i + 4 < count_ && j >= i + 3 && j < count_ - 1) pairs.push_back(std::int64_t{i} << 32 | j);
-    };
-    for (int y = 0; y < count_; ++y)
-      for (const int x : bonds_[y].accepted) {
-        if (x < 0) continue;
-        if (x + 2 < count_) {
-          const int(&to)[2] = bonds_[x + 2].accepted;
-          if (to[0] == y || to[1] == y) offer(x + 1, y);
-          if (x + 2 < y && (to[0] == y - 2 || to[1] == y - 2)) offer(x + 1, y - 1);
-        }
-        if (x < y && bonded(x, y)) offer(x, y);
-      }
+    // The offers are gathered without a branch (which bonds make bridges is
+    // no pattern to predict), after the bonds: three from each.
+    const int n = count_;
+    const Bonds* const bonds = bonds_.data();
+    const std::int64_t* const bond = list_.get();
+    std::int64_t* const out = list_.get() + bond_count_;
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < bond_count_; ++k) {
+      const int y = static_cast<int>(bond[k] >> 32), x = static_cast<int>(bond[k] & 0xffffffff);
+      // Residue x + 2 read at 0 where it is not in the list.
+      const int near = x + 2 < n;
+      const int(&to)[2] = bonds[(x + 2) & -near].accepted;
+      const int(&from)[2] = bonds[x].accepted;
+      out[m] = std::int64_t{std::min(x + 1, y)} << 32 | std::max(x + 1, y);
+      m += static_cast<std::size_t>(near & ((to[0] == y) | (to[1] == y)));
+      out[m] = std::int64_t{x + 1} << 32 | (y - 1);
+      m += static_cast<std::size_t>(near & (x + 2 < y) & ((to[0] == y - 2) | (to[1] == y - 2)));
+      out[m] = std::int64_t{x} << 32 | y;
+      m += static_cast<std::size_t>((x < y) & ((from[0] == y) | (from[1] == y)));
+    }
     // By i, then j, each once.
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    bridges_.reserve(pairs.size());
-    ladders_.reserve(pairs.size());
+    std::sort(out, out + m);
+    m = static_cast<std::size_t>(std::unique(out, out + m) - out);
+    bridges_.reserve(m);
+    ladders_.reserve(m);
     // The bridges whose i is at - 1 (ended) and at (current): the bridge
     // (i, j) extends the ladder of the one at (i - 1, j -+ 1) of its kind.
     int at = -1, ended = 0, current = 0, end = 0;  // [ended, current) and [current, end)
-    for (const std::int64_t pair : pairs) {
-      const int i = static_cast<int>(pair >> 32), j = static_cast<int>(pair & 0xffffffff);
+    for (std::size_t k = 0; k < m; ++k) {
+      const int i = static_cast<int>(out[k] >> 32), j = static_cast<int>(out[k] & 0xffffffff);
       const BridgeKind kind = bridge(i, j);
       if (kind == BridgeKind::NONE) continue;
       if (i != at) {
@@ -574,10 +596,9 @@ class Assignment {
         add_partner(bridges_[b].j, bridges_[b].i, L.kind, static_cast<int>(l), slot_j);
       }
       const char state = L.size > 1 ? 'E' : 'B';
-      for (int r = first_i(L); r <= last_i(L); ++r)
-        if (res_[r].state != 'E') res_[r].state = state;
-      for (int r = j_low(L); r <= j_high(L); ++r)
-        if (res_[r].state != 'E') res_[r].state = state;
+      // The states so far are ' ', 'B' and 'E', in order: E stays.
+      for (int r = first_i(L); r <= last_i(L); ++r) res_[r].state = std::max(res_[r].state, state);
+      for (int r = j_low(L); r <= j_high(L); ++r) res_[r].state = std::max(res_[r].state, state);
     }
   }
 
@@ -838,6 +859,8 @@ class Assignment {
   std::vector<Bonds> bonds_;
   std::vector<Bridge> bridges_;
   std::vector<Ladder> ladders_;
+  std::unique_ptr<std::int64_t[]> list_;  // the bonds, then the bridges' offers
+  std::size_t bond_count_ = 0;
 };
 
 }  // namespace
