@@ -450,8 +450,9 @@ class Assignment {
         }
       });
     }
-    // The bonds (donor, acceptor) listed too, without a branch, in order of
-    // the donor; the list has room after them for the bridges' offers.
+    // The bonds listed too, without a branch, in order of the donor: the
+    // donor's side (2 donor + its slot) above the acceptor; the list has
+    // room after them for the bridges' offers.
     list_.reset(new std::int64_t[8 * static_cast<std::size_t>(count_)]);
     std::int64_t* const list = list_.get();
     // A bond is below HBOND_MAX_ENERGY where its thousandths are below
@@ -465,7 +466,7 @@ class Assignment {
         const std::int64_t key = b.nh_o.best[s];
         const int x = static_cast<int>(key & 0xffffffff & -static_cast<std::int64_t>((key >> 32) < MAX_BOND)) - 1;
         b.accepted[s] = x;
-        list[m] = std::int64_t{y} << 32 | x;
+        list[m] = std::int64_t{2 * y + s} << 32 | x;
         m += static_cast<std::size_t>(x >= 0);
       }
     bond_count_ = m;
@@ -513,7 +514,7 @@ class Assignment {
     std::int64_t* const out = list_.get() + bond_count_;
     std::size_t m = 0;
     for (std::size_t k = 0; k < bond_count_; ++k) {
-      const int y = static_cast<int>(bond[k] >> 32), x = static_cast<int>(bond[k] & 0xffffffff);
+      const int y = static_cast<int>(bond[k] >> 33), x = static_cast<int>(bond[k] & 0xffffffff);
       // Residue x + 2 read at 0 where it is not in the list.
       const int near = x + 2 < n;
       const int(&to)[2] = bonds[(x + 2) & -near].accepted;
@@ -746,17 +747,25 @@ class Assignment {
   // Sheet labels: ladders that share residues form one sheet, numbered in
   // order of their first ladder; every residue of a ladder's strands
   // (bulges included) is in its sheet. The residues keep the last ladder
-  // over them; the labels are by ladder, and after them the ladders'
-  // letters.
-  std::vector<char> label_sheets() {
-    std::vector<int> root(ladders_.size());
-    for (std::size_t l = 0; l < root.size(); ++l) root[l] = static_cast<int>(l);
+  // over them. In room for 3 ladders + 1 ints: the work of the labelling,
+  // then the list returned, ' ' and the labels by ladder, then ' ' and the
+  // ladders' letters (' ' for ladder -1, none). Out of line, as the
+  // records' writer: inlined into run(), they change the compiler's code
+  // for the bond search there, at a cost.
+  [[gnu::noinline]] const char* label_sheets(int* room) const {
+    const std::size_t count = ladders_.size();
+    int* const root = room;
+    int* const sheet = root + count;
+    for (std::size_t l = 0; l < count; ++l) {
+      root[l] = static_cast<int>(l);
+      sheet[l] = -1;
+    }
     auto find = [&](int l) {
       while (root[l] != l) l = root[l] = root[root[l]];
       return l;
     };
     // The last ladder over each residue joins the next one over it.
-    for (std::size_t l = 0; l < ladders_.size(); ++l) {
+    for (std::size_t l = 0; l < count; ++l) {
       const Ladder& L = ladders_[l];
       for (const auto& [lo, hi] : {std::pair{first_i(L), last_i(L)}, std::pair{j_low(L), j_high(L)}})
         for (int r = lo; r <= hi; ++r) {
@@ -764,43 +773,45 @@ class Assignment {
           res_[r].sheet = static_cast<int>(l);
         }
     }
-    std::vector<int> sheet(ladders_.size(), -1);
-    std::vector<char> labels(2 * ladders_.size());
+    char* const label = reinterpret_cast<char*>(sheet + count);
+    char* const letter = label + count + 1;
+    label[0] = letter[0] = ' ';
     int next = 0;
-    for (std::size_t l = 0; l < ladders_.size(); ++l) {
+    for (std::size_t l = 0; l < count; ++l) {
       int& s = sheet[find(static_cast<int>(l))];
       if (s < 0) s = next++;
-      labels[l] = static_cast<char>('A' + s % 26);
+      label[l + 1] = static_cast<char>('A' + s % 26);
       // Lower case for a parallel ladder.
-      labels[ladders_.size() + l] = static_cast<char>((ladders_[l].kind == BridgeKind::PARALLEL ? 'a' : 'A') + l % 26);
+      letter[l + 1] = static_cast<char>((ladders_[l].kind == BridgeKind::PARALLEL ? 'a' : 'A') + l % 26);
     }
-    return labels;
+    return label;
   }
 
   // The records of the residues that took part (the rest as they start);
-  // labels holds the sheet label of each ladder, then its letter. The lists
-  // are read through local pointers, which stores to the records cannot
-  // change.
+  // labels as label_sheets() makes them. Each field is written whether it
+  // holds anything or not (a residue without it writes the value a record
+  // starts with), since what a residue holds is no pattern to predict. The
+  // lists are read through local pointers, which stores to the records
+  // cannot change.
   template <bool FULL>
-  void write_residues(SecondaryStructure& out, const std::vector<char>& labels) const {
+  [[gnu::noinline]] void write_residues(SecondaryStructure& out, const char* labels) const {
     const Residue* const res = res_.data();
     const Bonds* const bonds = bonds_.data();
     SecondaryResidue* const records = out.residues.data();
-    const char* const sheet_label = labels.data();
-    const char* const ladder_letter = sheet_label + ladders_.size();
+    const char* const sheet_label = labels + 1;
+    const char* const ladder_letter = labels + ladders_.size() + 2;
     int crowded = 0;
     for (int k = 0; k < count_; ++k) {
       const Residue& w = res[k];
       SecondaryResidue& r = records[w.index];
       r.assigned = true;
-      if (w.sheet >= 0) r.sheet = sheet_label[w.sheet];
+      r.sheet = sheet_label[w.sheet];
       std::memcpy(&r.state, &w.state, FLAG_BYTES);
-      if (w.has_h) {
-        const Vec h = w.h();
-        r.hydrogen[0] = h.x;
-        r.hydrogen[1] = h.y;
-        r.hydrogen[2] = h.z;
-      }
+      // At 0 without a hydrogen.
+      const Vec h = w.h();
+      r.hydrogen[0] = h.x;
+      r.hydrogen[1] = h.y;
+      r.hydrogen[2] = h.z;
       if (FULL) {
         r.phi = w.phi;
         r.psi = w.psi;
@@ -809,28 +820,46 @@ class Assignment {
         r.tco = w.tco;
         r.chirality = w.alpha == 360.0f ? ' ' : (w.alpha < 0 ? '-' : '+');
       }
-      const Bonds& b = bonds[k];
-      for (int s = 0; s < 2; ++s) {
-        const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
-        if (FULL || b.accepted[s] >= 0) r.nh_o[s] = {a >= 0 ? res[a].index : -1, b.nh_o.energy(s)};
-        if (FULL) r.o_hn[s] = {d >= 0 ? res[d].index : -1, b.o_hn.energy(s)};
+      if (FULL) {
+        const Bonds& b = bonds[k];
+        for (int s = 0; s < 2; ++s) {
+          const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
+          r.nh_o[s] = {a >= 0 ? res[a].index : -1, b.nh_o.energy(s)};
+          r.o_hn[s] = {d >= 0 ? res[d].index : -1, b.o_hn.energy(s)};
+        }
       }
-      // Either partner (both are -1 where there is none).
+      // Either partner (both are -1 where there is none; residues with
+      // partners come in runs). A side without one has kind NONE and
+      // ladder -1, its partner read at residue 0.
       const BridgeSide& p = w.partner;
       if ((p.partner[0] & p.partner[1]) >= 0)
-        for (int s = 0; s < 2; ++s)
-          if (p.partner[s] >= 0) {
-            r.bridge_partner[s] = res[p.partner[s]].index;
-            r.bridge_kind[s] = p.kind[s];
-            r.ladder[s] = ladder_letter[p.ladder[s]];
-          }
+        for (int s = 0; s < 2; ++s) {
+          const int q = p.partner[s], has = q >= 0;
+          r.bridge_partner[s] = has ? res[q & -has].index : -1;
+          r.bridge_kind[s] = p.kind[s];
+          r.ladder[s] = ladder_letter[p.ladder[s]];
+        }
       crowded += w.crowded ? 1 : 0;
     }
     out.crowded_count += crowded;
+    // The states' bonds: those below HBOND_MAX_ENERGY alone, from their
+    // list (the rest as a record starts, partner -1 and energy 0).
+    if (!FULL) {
+      const std::int64_t* const bond = list_.get();
+      for (std::size_t k = 0; k < bond_count_; ++k) {
+        const int side = static_cast<int>(bond[k] >> 32), y = side >> 1, s = side & 1;
+        records[res[y].index].nh_o[s] = {res[bond[k] & 0xffffffff].index, bonds[y].nh_o.energy(s)};
+      }
+    }
   }
 
   void write(SecondaryStructure& out) {
-    const std::vector<char> labels = label_sheets();
+    // The labelling's room on the stack for up to 64 ladders.
+    constexpr std::size_t ROOM = 64;
+    const std::size_t count = ladders_.size();
+    int local[3 * ROOM + 1];
+    const std::unique_ptr<int[]> heap(count > ROOM ? new int[3 * count + 1] : nullptr);
+    const char* const labels = label_sheets(count > ROOM ? heap.get() : local);
     if (full_)
       write_residues<true>(out, labels);
     else
