@@ -456,18 +456,20 @@ class Assignment {
     list_.reset(new std::int64_t[8 * static_cast<std::size_t>(count_)]);
     std::int64_t* const list = list_.get();
     // A bond is below HBOND_MAX_ENERGY where its thousandths are below
-    // MAX_BOND (an integer test: no division, no branch).
+    // MAX_BOND, that is where its key (the thousandths above 32 bits) is
+    // below MAX_KEY: an integer test, no division, no branch.
     constexpr std::int64_t MAX_BOND = static_cast<std::int64_t>(HBOND_MAX_ENERGY * 1000);
     static_assert(MAX_BOND / 1000.0 == HBOND_MAX_ENERGY);
+    constexpr std::int64_t MAX_KEY = MAX_BOND * (std::int64_t{1} << 32);
     std::size_t m = 0;
-    for (int y = 0; y < count_; ++y)
-      for (int s = 0; s < 2; ++s) {
-        Bonds& b = bonds_[y];
-        const std::int64_t key = b.nh_o.best[s];
-        const int x = static_cast<int>(key & 0xffffffff & -static_cast<std::int64_t>((key >> 32) < MAX_BOND)) - 1;
-        b.accepted[s] = x;
-        list[m] = std::int64_t{2 * y + s} << 32 | x;
-        m += static_cast<std::size_t>(x >= 0);
+    std::int64_t side = 0;  // 2 donor + slot, above 32 bits
+    for (Bonds& b : bonds_)
+      for (int s = 0; s < 2; ++s, side += std::int64_t{1} << 32) {
+        const std::int64_t key = b.nh_o.best[s], below = key < MAX_KEY;
+        const std::int64_t acceptor = (key & 0xffffffff & -below) - 1;
+        b.accepted[s] = static_cast<int>(acceptor);
+        list[m] = side | acceptor;
+        m += static_cast<std::size_t>(below);
       }
     bond_count_ = m;
   }
@@ -830,12 +832,12 @@ class Assignment {
       }
       // Either partner (both are -1 where there is none; residues with
       // partners come in runs). A side without one has kind NONE and
-      // ladder -1, its partner read at residue 0.
+      // ladder -1, its partner's index read at residue 0 and turned to -1.
       const BridgeSide& p = w.partner;
       if ((p.partner[0] & p.partner[1]) >= 0)
         for (int s = 0; s < 2; ++s) {
-          const int q = p.partner[s], has = q >= 0;
-          r.bridge_partner[s] = has ? res[q & -has].index : -1;
+          const int q = p.partner[s], none = q >> 31;
+          r.bridge_partner[s] = res[q & ~none].index | none;
           r.bridge_kind[s] = p.kind[s];
           r.ladder[s] = ladder_letter[p.ladder[s]];
         }
