@@ -749,7 +749,7 @@ class Assignment {
   // Sheet labels: ladders that share residues form one sheet, numbered in
   // order of their first ladder; every residue of a ladder's strands
   // (bulges included) is in its sheet. The residues keep the last ladder
-  // over them. In room for 3 ladders + 1 ints: the work of the labelling,
+  // over them. In room for 3 * ladders + 1 ints: the work of the labelling,
   // then the list returned, ' ' and the labels by ladder, then ' ' and the
   // ladders' letters (' ' for ladder -1, none). Out of line, as the
   // records' writer: inlined into run(), they change the compiler's code
@@ -790,11 +790,11 @@ class Assignment {
   }
 
   // The records of the residues that took part (the rest as they start);
-  // labels as label_sheets() makes them. Each field is written whether it
-  // holds anything or not (a residue without it writes the value a record
-  // starts with), since what a residue holds is no pattern to predict. The
-  // lists are read through local pointers, which stores to the records
-  // cannot change.
+  // labels as label_sheets() makes them. The sheet label and the hydrogen
+  // are written whether a residue has them or not (without, the values a
+  // record starts with), since which residues have them is no pattern to
+  // predict. The lists are read through local pointers, which stores to
+  // the records cannot change.
   template <bool FULL>
   [[gnu::noinline]] void write_residues(SecondaryStructure& out, const char* labels) const {
     const Residue* const res = res_.data();
