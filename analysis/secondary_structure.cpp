@@ -491,27 +491,48 @@ class Assignment {
         }
       });
     }
+    // The bonds listed too, without a branch, in order of the donor: the
+    // donor's side (2 donor + its slot) above the acceptor; the list has
+    // room after them for the bridges' offers.
+    list_.reset(new std::int64_t[8 * static_cast<std::size_t>(count_)]);
+    std::int64_t* const list = list_.get();
+    // A bond is below HBOND_MAX_ENERGY where its thousandths are below
+    // MAX_BOND, that is where its key (the thousandths above 32 bits) is
+    // below MAX_KEY: an integer test, no division, no branch.
+    constexpr std::int64_t MAX_BOND = static_cast<std::int64_t>(HBOND_MAX_ENERGY * 1000);
+    static_assert(MAX_BOND / 1000.0 == HBOND_MAX_ENERGY);
+    constexpr std::int64_t MAX_KEY = MAX_BOND * (std::int64_t{1} << 32);
+    std::size_t m = 0;
+    std::int64_t side = 0;  // 2 donor + slot, above 32 bits
     for (Bonds& b : bonds_)
-      for (int s = 0; s < 2; ++s)
-        b.accepted[s] = b.nh_o.energy(s) < HBOND_MAX_ENERGY ? b.nh_o.partner(s) : -1;
+      for (int s = 0; s < 2; ++s, side += std::int64_t{1} << 32) {
+        const std::int64_t key = b.nh_o.best[s], below = key < MAX_KEY;
+        const std::int64_t acceptor = (key & 0xffffffff & -below) - 1;
+        b.accepted[s] = static_cast<int>(acceptor);
+        list[m] = side | acceptor;
+        m += static_cast<std::size_t>(below);
+      }
+    bond_count_ = m;
   }
 
-  // N-H of donor bonded to C=O of acceptor.
+  // N-H of donor bonded to C=O of acceptor, both in the list.
   bool bonded(int donor, int acceptor) const {
-    if (donor < 0 || acceptor < 0 || donor >= count_) return false;
-    return bonds_[donor].accepted[0] == acceptor || bonds_[donor].accepted[1] == acceptor;
+    const int(&a)[2] = bonds_[donor].accepted;
+    return (a[0] == acceptor) | (a[1] == acceptor);
   }
   // Hbond(x, y) of the paper: C=O of x to N-H of y.
   bool hb(int x, int y) const { return bonded(y, x); }
 
+  // The bonds taken together without a branch: which hold is no pattern
+  // to predict.
+  // No bridge joins residues closer than 3, nor takes an end of the list.
   BridgeKind bridge(int i, int j) const {
-    if (i < 1 || j < 1 || i + 1 >= count_ || j + 1 >= count_) return BridgeKind::NONE;
-    if (!no_break(i - 1, i + 1) || !no_break(j - 1, j + 1)) return BridgeKind::NONE;
-    if ((hb(i - 1, j) && hb(j, i + 1)) || (hb(j - 1, i) && hb(i, j + 1)))
-      return BridgeKind::PARALLEL;
-    if ((hb(i, j) && hb(j, i)) || (hb(i - 1, j + 1) && hb(j - 1, i + 1)))
-      return BridgeKind::ANTIPARALLEL;
-    return BridgeKind::NONE;
+    if (i < 1 || j < i + 3 || j + 1 >= count_) return BridgeKind::NONE;
+    const int linked = no_break(i - 1, i + 1) & no_break(j - 1, j + 1);
+    const int parallel = (hb(i - 1, j) & hb(j, i + 1)) | (hb(j - 1, i) & hb(i, j + 1));
+    const int antiparallel = (hb(i, j) & hb(j, i)) | (hb(i - 1, j + 1) & hb(j - 1, i + 1));
+    static_assert(static_cast<int>(BridgeKind::PARALLEL) == 1 && static_cast<int>(BridgeKind::ANTIPARALLEL) == 2);
+    return static_cast<BridgeKind>(linked * (parallel | (antiparallel & (parallel ^ 1)) << 1));
   }
 
   int first_i(const Ladder& l) const { return bridges_[l.first].i; }
@@ -528,32 +549,36 @@ class Assignment {
     // from either bond of their pattern, and are taken from the one with
     // x < y. bridge() tells the kind of each (and rules out those across a
     // break).
-    std::vector<std::int64_t> pairs;
-    pairs.reserve(static_cast<std::size_t>(count_ / 4 + 16));
-    auto offer = [&](int a, int b) {
-      const int i = std::min(a, b), j = std::max(a, b);
-      if (i >= 1 && i + 4 < count_ && j >= i + 3 && j < count_ - 1) pairs.push_back(std::int64_t{i} << 32 | j);
-    };
-    for (int y = 0; y < count_; ++y)
-      for (const int x : bonds_[y].accepted) {
-        if (x < 0) continue;
-        if (x + 2 < count_) {
-          const int(&to)[2] = bonds_[x + 2].accepted;
-          if (to[0] == y || to[1] == y) offer(x + 1, y);
-          if (x + 2 < y && (to[0] == y - 2 || to[1] == y - 2)) offer(x + 1, y - 1);
-        }
-        if (x < y && bonded(x, y)) offer(x, y);
-      }
+    // The offers are gathered without a branch (which bonds make bridges is
+    // no pattern to predict), after the bonds: three from each.
+    const int n = count_;
+    const Bonds* const bonds = bonds_.data();
+    const std::int64_t* const bond = list_.get();
+    std::int64_t* const out = list_.get() + bond_count_;
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < bond_count_; ++k) {
+      const int y = static_cast<int>(bond[k] >> 33), x = static_cast<int>(bond[k] & 0xffffffff);
+      // Residue x + 2 read at 0 where it is not in the list.
+      const int near = x + 2 < n;
+      const int(&to)[2] = bonds[(x + 2) & -near].accepted;
+      const int(&from)[2] = bonds[x].accepted;
+      out[m] = std::int64_t{std::min(x + 1, y)} << 32 | std::max(x + 1, y);
+      m += static_cast<std::size_t>(near & ((to[0] == y) | (to[1] == y)));
+      out[m] = std::int64_t{x + 1} << 32 | (y - 1);
+      m += static_cast<std::size_t>(near & (x + 2 < y) & ((to[0] == y - 2) | (to[1] == y - 2)));
+      out[m] = std::int64_t{x} << 32 | y;
+      m += static_cast<std::size_t>((x < y) & ((from[0] == y) | (from[1] == y)));
+    }
     // By i, then j, each once.
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    bridges_.reserve(pairs.size());
-    ladders_.reserve(pairs.size());
+    std::sort(out, out + m);
+    m = static_cast<std::size_t>(std::unique(out, out + m) - out);
+    bridges_.reserve(m);
+    ladders_.reserve(m);
     // The bridges whose i is at - 1 (ended) and at (current): the bridge
     // (i, j) extends the ladder of the one at (i - 1, j -+ 1) of its kind.
     int at = -1, ended = 0, current = 0, end = 0;  // [ended, current) and [current, end)
-    for (const std::int64_t pair : pairs) {
-      const int i = static_cast<int>(pair >> 32), j = static_cast<int>(pair & 0xffffffff);
+    for (std::size_t k = 0; k < m; ++k) {
+      const int i = static_cast<int>(out[k] >> 32), j = static_cast<int>(out[k] & 0xffffffff);
       const BridgeKind kind = bridge(i, j);
       if (kind == BridgeKind::NONE) continue;
       if (i != at) {
@@ -615,10 +640,9 @@ class Assignment {
         add_partner(bridges_[b].j, bridges_[b].i, L.kind, static_cast<int>(l), slot_j);
       }
       const char state = L.size > 1 ? 'E' : 'B';
-      for (int r = first_i(L); r <= last_i(L); ++r)
-        if (res_[r].state != 'E') res_[r].state = state;
-      for (int r = j_low(L); r <= j_high(L); ++r)
-        if (res_[r].state != 'E') res_[r].state = state;
+      // The states so far are ' ', 'B' and 'E', in order: E stays.
+      for (int r = first_i(L); r <= last_i(L); ++r) res_[r].state = std::max(res_[r].state, state);
+      for (int r = j_low(L); r <= j_high(L); ++r) res_[r].state = std::max(res_[r].state, state);
     }
   }
 
@@ -800,17 +824,25 @@ class Assignment {
   // Sheet labels: ladders that share residues form one sheet, numbered in
   // order of their first ladder; every residue of a ladder's strands
   // (bulges included) is in its sheet. The residues keep the last ladder
-  // over them; the labels are by ladder, and after them the ladders'
-  // letters.
-  std::vector<char> label_sheets() {
-    std::vector<int> root(ladders_.size());
-    for (std::size_t l = 0; l < root.size(); ++l) root[l] = static_cast<int>(l);
+  // over them. In room for 3 * ladders + 1 ints: the work of the labelling,
+  // then the list returned, ' ' and the labels by ladder, then ' ' and the
+  // ladders' letters (' ' for ladder -1, none). Out of line, as the
+  // records' writer: inlined into run(), they change the compiler's code
+  // for the bond search there, at a cost.
+  [[gnu::noinline]] const char* label_sheets(int* room) const {
+    const std::size_t count = ladders_.size();
+    int* const root = room;
+    int* const sheet = root + count;
+    for (std::size_t l = 0; l < count; ++l) {
+      root[l] = static_cast<int>(l);
+      sheet[l] = -1;
+    }
     auto find = [&](int l) {
       while (root[l] != l) l = root[l] = root[root[l]];
       return l;
     };
     // The last ladder over each residue joins the next one over it.
-    for (std::size_t l = 0; l < ladders_.size(); ++l) {
+    for (std::size_t l = 0; l < count; ++l) {
       const Ladder& L = ladders_[l];
       for (const auto& [lo, hi] : {std::pair{first_i(L), last_i(L)}, std::pair{j_low(L), j_high(L)}})
         for (int r = lo; r <= hi; ++r) {
@@ -818,43 +850,45 @@ class Assignment {
           res_[r].sheet = static_cast<int>(l);
         }
     }
-    std::vector<int> sheet(ladders_.size(), -1);
-    std::vector<char> labels(2 * ladders_.size());
+    char* const label = reinterpret_cast<char*>(sheet + count);
+    char* const letter = label + count + 1;
+    label[0] = letter[0] = ' ';
     int next = 0;
-    for (std::size_t l = 0; l < ladders_.size(); ++l) {
+    for (std::size_t l = 0; l < count; ++l) {
       int& s = sheet[find(static_cast<int>(l))];
       if (s < 0) s = next++;
-      labels[l] = static_cast<char>('A' + s % 26);
+      label[l + 1] = static_cast<char>('A' + s % 26);
       // Lower case for a parallel ladder.
-      labels[ladders_.size() + l] = static_cast<char>((ladders_[l].kind == BridgeKind::PARALLEL ? 'a' : 'A') + l % 26);
+      letter[l + 1] = static_cast<char>((ladders_[l].kind == BridgeKind::PARALLEL ? 'a' : 'A') + l % 26);
     }
-    return labels;
+    return label;
   }
 
   // The records of the residues that took part (the rest as they start);
-  // labels holds the sheet label of each ladder, then its letter. The lists
-  // are read through local pointers, which stores to the records cannot
-  // change.
+  // labels as label_sheets() makes them. The sheet label and the hydrogen
+  // are written whether a residue has them or not (without, the values a
+  // record starts with), since which residues have them is no pattern to
+  // predict. The lists are read through local pointers, which stores to
+  // the records cannot change.
   template <bool FULL>
-  void write_residues(SecondaryStructure& out, const std::vector<char>& labels) const {
+  [[gnu::noinline]] void write_residues(SecondaryStructure& out, const char* labels) const {
     const Residue* const res = res_.data();
     const Bonds* const bonds = bonds_.data();
     SecondaryResidue* const records = out.residues.data();
-    const char* const sheet_label = labels.data();
-    const char* const ladder_letter = sheet_label + ladders_.size();
+    const char* const sheet_label = labels + 1;
+    const char* const ladder_letter = labels + ladders_.size() + 2;
     int crowded = 0;
     for (int k = 0; k < count_; ++k) {
       const Residue& w = res[k];
       SecondaryResidue& r = records[w.index];
       r.assigned = true;
-      if (w.sheet >= 0) r.sheet = sheet_label[w.sheet];
+      r.sheet = sheet_label[w.sheet];
       std::memcpy(&r.state, &w.state, FLAG_BYTES);
-      if (w.has_h) {
-        const Vec h = w.h();
-        r.hydrogen[0] = h.x;
-        r.hydrogen[1] = h.y;
-        r.hydrogen[2] = h.z;
-      }
+      // At 0 without a hydrogen.
+      const Vec h = w.h();
+      r.hydrogen[0] = h.x;
+      r.hydrogen[1] = h.y;
+      r.hydrogen[2] = h.z;
       if (FULL) {
         r.phi = w.phi;
         r.psi = w.psi;
@@ -863,28 +897,46 @@ class Assignment {
         r.tco = w.tco;
         r.chirality = w.alpha == 360.0f ? ' ' : (w.alpha < 0 ? '-' : '+');
       }
-      const Bonds& b = bonds[k];
-      for (int s = 0; s < 2; ++s) {
-        const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
-        if (FULL || b.accepted[s] >= 0) r.nh_o[s] = {a >= 0 ? res[a].index : -1, b.nh_o.energy(s)};
-        if (FULL) r.o_hn[s] = {d >= 0 ? res[d].index : -1, b.o_hn.energy(s)};
+      if (FULL) {
+        const Bonds& b = bonds[k];
+        for (int s = 0; s < 2; ++s) {
+          const int a = b.nh_o.partner(s), d = b.o_hn.partner(s);
+          r.nh_o[s] = {a >= 0 ? res[a].index : -1, b.nh_o.energy(s)};
+          r.o_hn[s] = {d >= 0 ? res[d].index : -1, b.o_hn.energy(s)};
+        }
       }
-      // Either partner (both are -1 where there is none).
+      // Either partner (both are -1 where there is none; residues with
+      // partners come in runs). A side without one has kind NONE and
+      // ladder -1, its partner's index read at residue 0 and turned to -1.
       const BridgeSide& p = w.partner;
       if ((p.partner[0] & p.partner[1]) >= 0)
-        for (int s = 0; s < 2; ++s)
-          if (p.partner[s] >= 0) {
-            r.bridge_partner[s] = res[p.partner[s]].index;
-            r.bridge_kind[s] = p.kind[s];
-            r.ladder[s] = ladder_letter[p.ladder[s]];
-          }
+        for (int s = 0; s < 2; ++s) {
+          const int q = p.partner[s], none = q >> 31;
+          r.bridge_partner[s] = res[q & ~none].index | none;
+          r.bridge_kind[s] = p.kind[s];
+          r.ladder[s] = ladder_letter[p.ladder[s]];
+        }
       crowded += w.crowded ? 1 : 0;
     }
     out.crowded_count += crowded;
+    // The states' bonds: those below HBOND_MAX_ENERGY alone, from their
+    // list (the rest as a record starts, partner -1 and energy 0).
+    if (!FULL) {
+      const std::int64_t* const bond = list_.get();
+      for (std::size_t k = 0; k < bond_count_; ++k) {
+        const int side = static_cast<int>(bond[k] >> 32), y = side >> 1, s = side & 1;
+        records[res[y].index].nh_o[s] = {res[bond[k] & 0xffffffff].index, bonds[y].nh_o.energy(s)};
+      }
+    }
   }
 
   void write(SecondaryStructure& out) {
-    const std::vector<char> labels = label_sheets();
+    // The labelling's room on the stack for up to 64 ladders.
+    constexpr std::size_t ROOM = 64;
+    const std::size_t count = ladders_.size();
+    int local[3 * ROOM + 1];
+    const std::unique_ptr<int[]> heap(count > ROOM ? new int[3 * count + 1] : nullptr);
+    const char* const labels = label_sheets(count > ROOM ? heap.get() : local);
     if (full_)
       write_residues<true>(out, labels);
     else
@@ -913,6 +965,8 @@ class Assignment {
   std::vector<Bonds> bonds_;
   std::vector<Bridge> bridges_;
   std::vector<Ladder> ladders_;
+  std::unique_ptr<std::int64_t[]> list_;  // the bonds, then the bridges' offers
+  std::size_t bond_count_ = 0;
 };
 
 }  // namespace

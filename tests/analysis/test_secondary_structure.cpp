@@ -4,6 +4,7 @@
 // every input form, and hostile inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -255,6 +256,59 @@ TEST(SecondaryStructure, TheStatesAloneAgreeWithTheWholeAssignment) {
       ++crossings;
     }
   EXPECT_GT(crossings, 0);
+}
+
+// More ladders than 26 letters and more than the labelling keeps room for
+// on the stack (64): copies of one protein far apart, each labelled as it
+// is alone but for the ladders and sheets of the copies before it.
+TEST(SecondaryStructure, LaddersAndSheetsOfManyCopies) {
+  const test::OwnedFile protein = read_path("tests/data/1cbs.pdb");
+  auto copies = [&](int count) {
+    std::vector<PdbAtom*> records;
+    for (int c = 0; c < count; ++c)
+      for (int k = 0; k < protein->atom_count; ++k) {
+        const PdbAtom* a = protein->atoms[k];
+        if (a == nullptr || a->record_type != ATOM_RECORD) continue;
+        char name[5] = {' ', a->atom_name[0], a->atom_name[1], a->atom_name[2], '\0'};
+        if (a->atom_name[3] != '\0') std::copy(a->atom_name, a->atom_name + 4, name);
+        PdbAtom* b = test::make_atom(name, a->residue_name, static_cast<char>('A' + c), a->residue_number,
+                                     a->insertion);
+        b->x = a->x + 200.0 * c;
+        b->y = a->y;
+        b->z = a->z;
+        records.push_back(b);
+      }
+    return records;
+  };
+  const SecondaryStructure one = assign_secondary_structure(test::OwnedFile(copies(1)));
+  int ladders = 0, sheets = 0;
+  for (const SecondaryResidue& r : one.residues) {
+    for (const char l : r.ladder)
+      if (l != ' ') ladders = std::max(ladders, (l | 0x20) - 'a' + 1);
+    if (r.sheet != ' ') sheets = std::max(sheets, r.sheet - 'A' + 1);
+  }
+  ASSERT_EQ(ladders, 9);
+  ASSERT_EQ(sheets, 1);
+  constexpr int COPIES = 30;
+  const test::OwnedFile file(copies(COPIES));
+  const SecondaryStructure many = assign_secondary_structure(file);
+  const int n = static_cast<int>(one.residues.size());
+  ASSERT_EQ(many.residues.size(), static_cast<std::size_t>(COPIES * n));
+  ASSERT_EQ(many.helices.size(), COPIES * one.helices.size());
+  for (int c = 0; c < COPIES; ++c)
+    for (int k = 0; k < n; ++k) {
+      const SecondaryResidue &a = one.residues[k], &m = many.residues[c * n + k];
+      SCOPED_TRACE("copy " + std::to_string(c) + " residue " + std::to_string(k));
+      EXPECT_EQ(m.state, a.state);
+      EXPECT_EQ(m.sheet, a.sheet == ' ' ? ' ' : static_cast<char>('A' + (a.sheet - 'A' + c * sheets) % 26));
+      for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(m.bridge_partner[s], a.bridge_partner[s] < 0 ? -1 : a.bridge_partner[s] + c * n);
+        EXPECT_EQ(m.bridge_kind[s], a.bridge_kind[s]);
+        const char base = a.ladder[s] < 'a' ? 'A' : 'a';
+        EXPECT_EQ(m.ladder[s], a.ladder[s] == ' ' ? ' ' : static_cast<char>(base + (a.ladder[s] - base + 9 * c) % 26));
+      }
+    }
+  expect_states_alone_agree(file);
 }
 
 TEST(SecondaryStructure, SameAnswerFromMmcifAndCompressedCopies) {
