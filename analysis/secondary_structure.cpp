@@ -425,6 +425,40 @@ class Assignment {
     return energy_thousandths(res_[donor].donor, res_[acceptor].acceptor, sign);
   }
 
+  // The bonds of a batch of pairs for the states alone (room and maybe:
+  // the list of the pairs that may bond, kept from batch to batch). Out of
+  // line: the pair search around it keeps the same code whatever the
+  // rest of the assignment.
+  [[gnu::noinline]] void offer_bonds(std::span<const CaGrid::Pair> pairs, std::unique_ptr<std::uint64_t[]>& maybe,
+                                     std::size_t& room) {
+    constexpr float NO_BOND = HBOND_MAX_ENERGY * 1000;
+    if (room < 2 * pairs.size()) {
+      room = 2 * pairs.size();
+      maybe.reset(new std::uint64_t[room]);
+    }
+    std::uint64_t* const out = maybe.get();
+    std::size_t m = 0;
+    for (const CaGrid::Pair p : pairs) {
+      const Residue& r = res_[p.i];
+      const Residue& q = res_[p.j];
+      const std::uint64_t i = static_cast<std::uint32_t>(p.i), j = static_cast<std::uint32_t>(p.j);
+      const int may = may_bond(r.donor, q.acceptor, q.donor, r.acceptor, NO_BOND);
+      out[m] = i << 32 | j;
+      m += static_cast<std::size_t>(may & 1);
+      out[m] = j << 32 | i;
+      m += static_cast<std::size_t>(may >> 1);
+    }
+    // A donor needs its hydrogen, and no bond goes to the C=O before
+    // it: a key of 0 changes no side.
+    for (std::size_t k = 0; k < m; ++k) {
+      const int donor = static_cast<int>(out[k] >> 32), acceptor = static_cast<int>(out[k] & 0xffffffff);
+      const Residue& d = res_[donor];
+      float sign;
+      const std::int64_t key = bond_key(energy_thousandths(d.donor, res_[acceptor].acceptor, sign), acceptor);
+      bonds_[donor].nh_o.offer(d.has_h & (donor != acceptor + 1) ? key : 0);
+    }
+  }
+
   void hydrogen_bonds() {
     if (count_ == 0) return;
     const CaGrid grid(&res_[0].ca.x, sizeof(Residue), static_cast<std::size_t>(count_), HBOND_MAX_CA_DISTANCE);
@@ -435,36 +469,9 @@ class Assignment {
       // bond) is not computed. The pairs (donor, acceptor) of a batch that
       // may bond are gathered without a branch, then their energies taken
       // in one loop.
-      constexpr float NO_BOND = HBOND_MAX_ENERGY * 1000;
       std::size_t room = 0;
       std::unique_ptr<std::uint64_t[]> maybe;
-      grid.close_pairs([&](std::span<const CaGrid::Pair> pairs) {
-        if (room < 2 * pairs.size()) {
-          room = 2 * pairs.size();
-          maybe.reset(new std::uint64_t[room]);
-        }
-        std::uint64_t* const out = maybe.get();
-        std::size_t m = 0;
-        for (const CaGrid::Pair p : pairs) {
-          const Residue& r = res_[p.i];
-          const Residue& q = res_[p.j];
-          const std::uint64_t i = static_cast<std::uint32_t>(p.i), j = static_cast<std::uint32_t>(p.j);
-          const int may = may_bond(r.donor, q.acceptor, q.donor, r.acceptor, NO_BOND);
-          out[m] = i << 32 | j;
-          m += static_cast<std::size_t>(may & 1);
-          out[m] = j << 32 | i;
-          m += static_cast<std::size_t>(may >> 1);
-        }
-        // A donor needs its hydrogen, and no bond goes to the C=O before
-        // it: a key of 0 changes no side.
-        for (std::size_t k = 0; k < m; ++k) {
-          const int donor = static_cast<int>(out[k] >> 32), acceptor = static_cast<int>(out[k] & 0xffffffff);
-          const Residue& d = res_[donor];
-          float sign;
-          const std::int64_t key = bond_key(energy_thousandths(d.donor, res_[acceptor].acceptor, sign), acceptor);
-          bonds_[donor].nh_o.offer(d.has_h & (donor != acceptor + 1) ? key : 0);
-        }
-      });
+      grid.close_pairs([&](std::span<const CaGrid::Pair> pairs) { offer_bonds(pairs, maybe, room); });
     } else {
       // The energies of a batch first, then the offers: no chain of offers
       // holds the energies up.
