@@ -1005,19 +1005,24 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
     on_heap.reset(new int[static_cast<std::size_t>(atom_count) + 1]);
     starts = on_heap.get();
   }
-  int count = 0;
-  // No key has its top bits set.
-  std::uint64_t current = ~std::uint64_t{0};
-  for (int i = 0; i < atom_count; ++i) {
-    const PdbAtom* a = atoms[i];
-    if (a == nullptr || !is_atom_record(a->record_type)) continue;
-    const std::uint64_t key = static_cast<std::uint32_t>(a->residue_number) |
-                              std::uint64_t{static_cast<unsigned char>(a->insertion)} << 32 |
-                              std::uint64_t{static_cast<unsigned char>(chain_as_read(a))} << 40;
-    starts[count] = i;
-    count += key != current;
-    current = key;
-  }
+  // The count in a local of the loop alone: the lambdas below take count
+  // by reference, and a count in memory would hold each store up.
+  const int count = [&] {
+    int groups = 0;
+    // No key has its top bits set.
+    std::uint64_t current = ~std::uint64_t{0};
+    for (int i = 0; i < atom_count; ++i) {
+      const PdbAtom* a = atoms[i];
+      if (a == nullptr || !is_atom_record(a->record_type)) continue;
+      const std::uint64_t key = static_cast<std::uint32_t>(a->residue_number) |
+                                std::uint64_t{static_cast<unsigned char>(a->insertion)} << 32 |
+                                std::uint64_t{static_cast<unsigned char>(chain_as_read(a))} << 40;
+      starts[groups] = i;
+      groups += key != current;
+      current = key;
+    }
+    return groups;
+  }();
   // Group k ends after its last atom record: before the records that are
   // none (such as TER) ahead of the next group.
   auto end_of = [&](int k) {
