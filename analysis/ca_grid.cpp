@@ -22,6 +22,21 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
     std::memcpy(&v, bytes + i * stride + static_cast<std::size_t>(k) * sizeof v, sizeof v);
     return v;
   };
+  if (n <= static_cast<std::size_t>(CROWD_LIMIT)) {
+    all_pairs_ = true;
+    x_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
+    y_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
+    z_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
+    residue_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x_[i] = coordinate(i, 0);
+      y_[i] = coordinate(i, 1);
+      z_[i] = coordinate(i, 2);
+      residue_[i] = static_cast<int>(i);
+    }
+    crowded_.assign(n, 0);
+    return;
+  }
   float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   if (n > 0)
     for (int k = 0; k < 3; ++k) lo[k] = hi[k] = coordinate(0, k);

@@ -65,6 +65,30 @@ class CaGrid {
       count = 0;
     };
     // Room for the blocks of 14 runs and six blocks more.
+    // Atom t against the four from n, those after t and before end.
+    auto meet = [&](int t, int n, int end) {
+      const Lanes px = Lanes{} + x_[t], py = Lanes{} + y_[t], pz = Lanes{} + z_[t];
+      Lanes qx, qy, qz;
+      std::memcpy(&qx, &x_[n], sizeof qx);
+      std::memcpy(&qy, &y_[n], sizeof qy);
+      std::memcpy(&qz, &z_[n], sizeof qz);
+      const Lanes dx = px - qx, dy = py - qy, dz = pz - qz;
+      const IntLanes at = IntLanes{0, 1, 2, 3} + n;
+      const IntLanes inside = (at > t) & (at < end);
+      const int lanes = lane_mask((dx * dx + dy * dy + dz * dz < limit_) & inside);
+      const IntLanes first = IntLanes{} + t, found = IntLanes{} + n + COMPACT[lanes];
+      std::memcpy(&firsts[count], &first, sizeof first);
+      std::memcpy(&seconds[count], &found, sizeof found);
+      count += SET_LANES[lanes];
+    };
+    if (all_pairs_) {
+      // Fewer pairs than BATCH: one call of take.
+      const int size = static_cast<int>(n);
+      for (int t = 0; t < size; ++t)
+        for (int b = (t + 1) & ~3; b < size; b += 4) meet(t, b, size);
+      if (count > 0) flush();
+      return;
+    }
     Run blocks[MAX_NEAR / 4 + 14 + 6];
     // The second runs of columns split by a crowded cell (one a column).
     Run rest[4];
@@ -138,23 +162,7 @@ class CaGrid {
       for (int r = 0; r < rest_count; ++r) add_blocks(rest[r]);
       rest_count = 0;
       for (int t = cell.begin; t < cell.end; ++t) {
-        const Lanes px = Lanes{} + x_[t], py = Lanes{} + y_[t], pz = Lanes{} + z_[t];
-        const IntLanes first = IntLanes{} + t;
-        for (int b = 0; b < block_count; ++b) {
-          const int n = blocks[b].begin, end = blocks[b].end;
-          Lanes qx, qy, qz;
-          std::memcpy(&qx, &x_[n], sizeof qx);
-          std::memcpy(&qy, &y_[n], sizeof qy);
-          std::memcpy(&qz, &z_[n], sizeof qz);
-          const Lanes dx = px - qx, dy = py - qy, dz = pz - qz;
-          const IntLanes at = IntLanes{0, 1, 2, 3} + n;
-          const IntLanes inside = (at > t) & (at < end);
-          const int lanes = lane_mask((dx * dx + dy * dy + dz * dz < limit_) & inside);
-          const IntLanes found = IntLanes{} + n + COMPACT[lanes];
-          std::memcpy(&firsts[count], &first, sizeof first);
-          std::memcpy(&seconds[count], &found, sizeof found);
-          count += SET_LANES[lanes];
-        }
+        for (int b = 0; b < block_count; ++b) meet(t, blocks[b].begin, blocks[b].end);
         if (count >= BATCH) flush();
       }
     }
@@ -201,6 +209,9 @@ class CaGrid {
   // then y, then z, and one past the last atom at the end.
   std::vector<int> start_;
   std::size_t cells_y_ = 0, cells_z_ = 0;  // cells on the y and z axes
+  // So few residues that no cell can be crowded: no cells, the residues in
+  // their own order, every pair met.
+  bool all_pairs_ = false;
   std::size_t dense(std::uint32_t x, std::uint32_t y, std::uint32_t z) const {
     return (x * cells_y_ + y) * cells_z_ + z;
   }

@@ -88,6 +88,10 @@ std::vector<Case> cases() {
   Points split = {{0, 0, 0}, {8.5f, 4.5f, 13.5f}, {10, 4.5f, 8}, {10, 4.5f, 19}};
   split.insert(split.end(), CaGrid::CROWD_LIMIT + 1, {13.5f, 4.5f, 13.5f});
   out.push_back({"Split", split});
+  // As many as a cell may hold without crowding: every pair met, no cells.
+  Points few;
+  for (int i = 0; i < CaGrid::CROWD_LIMIT; ++i) few.push_back({uniform(0, 20), uniform(0, 20), uniform(0, 20)});
+  out.push_back({"Few", few});
   out.push_back({"One", {{1, 2, 3}}});
   out.push_back({"None", {}});
   return out;
