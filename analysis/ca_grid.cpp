@@ -115,6 +115,11 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
       any_crowded = true;
       for (int s = c.begin; s < c.end; ++s) crowded_[residue_[s]] = 1;
     }
+  // Few residues and no crowding: every pair met costs less than the runs.
+  if (!any_crowded && n <= static_cast<std::size_t>(ALL_PAIRS_MAX)) {
+    all_pairs_ = true;
+    return;
+  }
   // The starts of all cells where they take room linear in the residues
   // (each axis has at most 2^21 cells: the product does not overflow).
   const std::uint64_t cells_x = std::uint64_t{top_[0]} + 1;

@@ -24,6 +24,8 @@ class CaGrid {
  public:
   static constexpr int CROWD_LIMIT = 64;  // far above any packing of real CA atoms
   static constexpr int MAX_NEAR = 14 * CROWD_LIMIT;  // residues near one
+  // At most so many residues and none crowded, every pair is met.
+  static constexpr int ALL_PAIRS_MAX = 128;
 
   // Over the positions of n alpha carbons, by residue, in cells of
   // cell_size on a side: three floats each (x, y, z), the first at ca and
@@ -82,10 +84,11 @@ class CaGrid {
       count += SET_LANES[lanes];
     };
     if (all_pairs_) {
-      // Fewer pairs than BATCH: one call of take.
       const int size = static_cast<int>(n);
-      for (int t = 0; t < size; ++t)
+      for (int t = 0; t < size; ++t) {
         for (int b = (t + 1) & ~3; b < size; b += 4) meet(t, b, size);
+        if (count >= BATCH) flush();
+      }
       if (count > 0) flush();
       return;
     }
@@ -209,8 +212,8 @@ class CaGrid {
   // then y, then z, and one past the last atom at the end.
   std::vector<int> start_;
   std::size_t cells_y_ = 0, cells_z_ = 0;  // cells on the y and z axes
-  // So few residues that no cell can be crowded: no cells, the residues in
-  // their own order, every pair met.
+  // Every pair met, in the sorted arrays; no cells either where so few
+  // residues cannot crowd one (in their own order then).
   bool all_pairs_ = false;
   std::size_t dense(std::uint32_t x, std::uint32_t y, std::uint32_t z) const {
     return (x * cells_y_ + y) * cells_z_ + z;
