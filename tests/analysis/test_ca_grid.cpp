@@ -94,9 +94,9 @@ std::vector<Case> cases() {
   out.push_back({"Few", few});
   // Cells that crowd none, but few enough residues that every pair is met
   // (a count that leaves one in the last block of four).
-  Points hundred;
-  for (int i = 0; i < CaGrid::ALL_PAIRS_MAX - 3; ++i) hundred.push_back({uniform(0, 30), uniform(0, 30), uniform(0, 30)});
-  out.push_back({"AllPairs", hundred});
+  Points every;
+  for (int i = 0; i < CaGrid::ALL_PAIRS_MAX - 3; ++i) every.push_back({uniform(0, 30), uniform(0, 30), uniform(0, 30)});
+  out.push_back({"AllPairs", every});
   out.push_back({"One", {{1, 2, 3}}});
   out.push_back({"None", {}});
   return out;
