@@ -6,10 +6,30 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <span>
+#include <utility>
 
 namespace quillax {
 
-CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_size) {
+namespace {
+
+// The places of arrays in one block, each at the alignment of its type
+// (no more than that of a block from new).
+struct Layout {
+  std::size_t size = 0;
+  template <typename T>
+  std::size_t take(std::size_t count) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    size = (size + alignof(T) - 1) / alignof(T) * alignof(T);
+    const std::size_t at = size;
+    size += count * sizeof(T);
+    return at;
+  }
+};
+
+}  // namespace
+
+CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_size) : n_(n) {
   // From the square of the cell size, whose sqrt is at most a step off.
   const float cutoff = static_cast<float>(cell_size);
   limit_ = cutoff * cutoff;
@@ -22,19 +42,38 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
     std::memcpy(&v, bytes + i * stride + static_cast<std::size_t>(k) * sizeof v, sizeof v);
     return v;
   };
+  // The arrays of every grid in one block; where residues may crowd a
+  // cell, those of the cells and of the sort after them.
+  const std::size_t room = std::min<std::size_t>(BATCH, n * n) + std::min<std::size_t>(MAX_NEAR, n) + 4;
+  Layout layout;
+  const std::size_t at_x = layout.take<float>(n + 3), at_y = layout.take<float>(n + 3), at_z = layout.take<float>(n + 3);
+  const std::size_t at_residue = layout.take<int>(n), at_firsts = layout.take<int>(room),
+                    at_seconds = layout.take<int>(room), at_pairs = layout.take<Pair>(room);
+  const std::size_t at_crowded = layout.take<unsigned char>(n);
+  auto place = [&] {
+    block_.reset(new unsigned char[layout.size]);
+    unsigned char* const b = block_.get();
+    x_ = reinterpret_cast<float*>(b + at_x);
+    y_ = reinterpret_cast<float*>(b + at_y);
+    z_ = reinterpret_cast<float*>(b + at_z);
+    residue_ = reinterpret_cast<int*>(b + at_residue);
+    firsts_ = reinterpret_cast<int*>(b + at_firsts);
+    seconds_ = reinterpret_cast<int*>(b + at_seconds);
+    pairs_ = reinterpret_cast<Pair*>(b + at_pairs);
+    crowded_ = b + at_crowded;
+    std::memset(crowded_, 0, n);
+    for (float* axis : {x_, y_, z_})
+      for (std::size_t k = n; k < n + 3; ++k) axis[k] = std::numeric_limits<float>::quiet_NaN();
+  };
   if (n <= static_cast<std::size_t>(CROWD_LIMIT)) {
     all_pairs_ = true;
-    x_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
-    y_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
-    z_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
-    residue_.resize(n);
+    place();
     for (std::size_t i = 0; i < n; ++i) {
       x_[i] = coordinate(i, 0);
       y_[i] = coordinate(i, 1);
       z_[i] = coordinate(i, 2);
       residue_[i] = static_cast<int>(i);
     }
-    crowded_.assign(n, 0);
     return;
   }
   float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
@@ -64,40 +103,50 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
   x_shift_ = bits[2] + bits[1];
   z_mask_ = (std::uint64_t{1} << bits[2]) - 1;
   y_mask_ = (std::uint64_t{1} << bits[1]) - 1;
-  std::vector<std::uint64_t> key(n);
+  const int key_bits = x_shift_ + bits[0];
+  // The sort's passes: a digit a pass of no more bits than the count
+  // takes (at least 8).
+  const int most = std::max(8, static_cast<int>(std::bit_width(n)));
+  const int passes = key_bits == 0 ? 0 : (key_bits + most - 1) / most;
+  const int width = passes == 0 ? 0 : (key_bits + passes - 1) / passes;
+  const std::size_t digits = passes == 0 ? 0 : (std::size_t{1} << width) + 1;
+  // The sort's arrays, and over them once they are done the starts of the
+  // cells (at most 4 n + 65 of them).
+  Layout sort;
+  const std::size_t at_key = sort.take<std::uint64_t>(n), at_order = sort.take<int>(n),
+                    at_spare = sort.take<int>(passes > 1 ? n : 0), at_start = sort.take<int>(digits);
+  const std::size_t at_cells = layout.take<Cell>(n);
+  const std::size_t at_sort = layout.take<std::uint64_t>((std::max(sort.size, (4 * n + 65) * sizeof(int)) + 7) / 8);
+  place();
+  unsigned char* const scratch = block_.get() + at_sort;
+  cells_ = reinterpret_cast<Cell*>(block_.get() + at_cells);
+  std::uint64_t* const key = reinterpret_cast<std::uint64_t*>(scratch + at_key);
   for (std::size_t i = 0; i < n; ++i)
     key[i] = static_cast<std::uint64_t>(cell(0, coordinate(i, 0))) << x_shift_ |
              static_cast<std::uint64_t>(cell(1, coordinate(i, 1))) << y_shift_ | cell(2, coordinate(i, 2));
-  // The residues by key, a digit a pass of no more bits than the count
-  // takes (at least 8): stable, so by residue within a cell. The counts of
-  // a digit are those of the keys in any order; the first pass takes the
-  // residues in their own order.
-  std::vector<int> order(n);
-  const int key_bits = x_shift_ + bits[0];
-  if (key_bits == 0) {
-    std::iota(order.begin(), order.end(), 0);
+  // The residues by key, a digit a pass: stable, so by residue within a
+  // cell. The counts of a digit are those of the keys in any order; the
+  // first pass takes the residues in their own order.
+  int* order = reinterpret_cast<int*>(scratch + at_order);
+  if (passes == 0) {
+    std::iota(order, order + n, 0);
   } else {
-    const int most = std::max(8, static_cast<int>(std::bit_width(n)));
-    const int passes = (key_bits + most - 1) / most, width = (key_bits + passes - 1) / passes;
     const std::uint64_t digit = (std::uint64_t{1} << width) - 1;
-    std::vector<int> start((std::size_t{1} << width) + 1), spare(passes > 1 ? n : 0);
+    int* spare = reinterpret_cast<int*>(scratch + at_spare);
+    int* const start = reinterpret_cast<int*>(scratch + at_start);
     for (int shift = 0; shift < key_bits; shift += width) {
-      std::fill(start.begin(), start.end(), 0);
-      for (const std::uint64_t k : key) ++start[((k >> shift) & digit) + 1];
-      std::partial_sum(start.begin(), start.end(), start.begin());
+      std::fill(start, start + digits, 0);
+      for (std::size_t r = 0; r < n; ++r) ++start[((key[r] >> shift) & digit) + 1];
+      std::partial_sum(start, start + digits, start);
       if (shift == 0) {
         for (std::size_t r = 0; r < n; ++r) order[start[key[r] & digit]++] = static_cast<int>(r);
       } else {
-        for (int r : order) spare[start[(key[r] >> shift) & digit]++] = r;
-        order.swap(spare);
+        for (std::size_t s = 0; s < n; ++s) spare[start[(key[order[s]] >> shift) & digit]++] = order[s];
+        std::swap(order, spare);
       }
     }
   }
-  x_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
-  y_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
-  z_.assign(n + 3, std::numeric_limits<float>::quiet_NaN());
-  residue_.resize(n);
-  cells_.reserve(n);
+  std::size_t cells = 0;
   for (std::size_t s = 0; s < n; ++s) {
     const int r = order[s];
     x_[s] = coordinate(r, 0);
@@ -105,12 +154,12 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
     z_[s] = coordinate(r, 2);
     residue_[s] = r;
     const int at = static_cast<int>(s);
-    if (cells_.empty() || cells_.back().key != key[r]) cells_.push_back({key[r], at, at});
-    cells_.back().end = at + 1;
+    if (cells == 0 || cells_[cells - 1].key != key[r]) cells_[cells++] = {key[r], at, at};
+    cells_[cells - 1].end = at + 1;
   }
-  crowded_.assign(n, 0);
+  cell_count_ = cells;
   bool any_crowded = false;
-  for (const Cell& c : cells_)
+  for (const Cell& c : std::span<const Cell>(cells_, cell_count_))
     if (c.crowded()) {
       any_crowded = true;
       for (int s = c.begin; s < c.end; ++s) crowded_[residue_[s]] = 1;
@@ -126,14 +175,16 @@ CaGrid::CaGrid(const float* ca, std::size_t stride, std::size_t n, double cell_s
   cells_y_ = std::size_t{top_[1]} + 1;
   cells_z_ = std::size_t{top_[2]} + 1;
   if (!any_crowded && cells_x * cells_y_ * cells_z_ <= 4 * static_cast<std::uint64_t>(n) + 64) {
-    start_.assign(cells_x * cells_y_ * cells_z_ + 1, 0);
-    for (const Cell& c : cells_) {
+    const std::size_t starts = cells_x * cells_y_ * cells_z_ + 1;
+    start_ = reinterpret_cast<int*>(scratch);
+    std::fill(start_, start_ + starts, 0);
+    for (const Cell& c : std::span<const Cell>(cells_, cell_count_)) {
       const auto x = static_cast<std::uint32_t>(c.key >> x_shift_);
       const auto y = static_cast<std::uint32_t>((c.key >> y_shift_) & y_mask_);
       const auto z = static_cast<std::uint32_t>(c.key & z_mask_);
       start_[dense(x, y, z) + 1] = c.end - c.begin;
     }
-    std::partial_sum(start_.begin(), start_.end(), start_.begin());
+    std::partial_sum(start_, start_ + starts, start_);
   }
 }
 

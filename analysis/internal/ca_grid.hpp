@@ -50,34 +50,48 @@ class CaGrid {
   // (in single precision, sqrt of the sum of squared differences) comes
   // once, as (i, j) or (j, i), in no particular order. The pairs come in
   // batches so that a caller meets them in long loops, not one short loop
-  // a residue, and the memory stays bounded whatever the crowding.
+  // a residue, and the memory stays bounded whatever the crowding. The
+  // batches are in room of the grid: one call at a time on a grid.
   template <typename Take>
   void close_pairs(Take&& take) const {
     // The atoms of the pairs in the sorted arrays, the first and the second,
-    // left unset until written: below BATCH before an atom, at most
-    // MAX_NEAR pairs of the atom and three lanes after.
-    const std::size_t n = residue_.size();
-    const std::size_t room = std::min<std::size_t>(BATCH, n * n) + std::min<std::size_t>(MAX_NEAR, n) + 4;
-    const std::unique_ptr<int[]> firsts(new int[room]), seconds(new int[room]);
-    const std::unique_ptr<Pair[]> pairs(new Pair[room]);
+    // and the pairs of residues, in the grid's room.
+    const std::size_t n = n_;
+    int* const firsts = firsts_;
+    int* const seconds = seconds_;
+    Pair* const pairs = pairs_;
+    // The sorted arrays and the members read in the loops, in locals: the
+    // stores of the pairs could alias members, not locals.
+    const float* const xs = x_;
+    const float* const ys = y_;
+    const float* const zs = z_;
+    const int* const residue = residue_;
+    const float limit = limit_;
     int count = 0;
     auto flush = [&] {
-      for (int k = 0; k < count; ++k) pairs[k] = {residue_[firsts[k]], residue_[seconds[k]]};
-      take(std::span<const Pair>(pairs.get(), static_cast<std::size_t>(count)));
+      for (int k = 0; k < count; ++k) pairs[k] = {residue[firsts[k]], residue[seconds[k]]};
+      take(std::span<const Pair>(pairs, static_cast<std::size_t>(count)));
       count = 0;
     };
-    // Room for the blocks of 14 runs and six blocks more.
-    // Atom t against the four from n, those after t and before end.
-    auto meet = [&](int t, int n, int end) {
-      const Lanes px = Lanes{} + x_[t], py = Lanes{} + y_[t], pz = Lanes{} + z_[t];
+    // An atom t of the sorted arrays and its position in every lane, taken
+    // once for all its blocks.
+    struct Atom {
+      int t;
+      Lanes px, py, pz;
+    };
+    auto atom = [&](int t) { return Atom{t, Lanes{} + xs[t], Lanes{} + ys[t], Lanes{} + zs[t]}; };
+    // Atom p against the four from n, those after it and before end.
+    auto meet = [&](const Atom& p, int n, int end) {
+      const int t = p.t;
+      const Lanes px = p.px, py = p.py, pz = p.pz;
       Lanes qx, qy, qz;
-      std::memcpy(&qx, &x_[n], sizeof qx);
-      std::memcpy(&qy, &y_[n], sizeof qy);
-      std::memcpy(&qz, &z_[n], sizeof qz);
+      std::memcpy(&qx, &xs[n], sizeof qx);
+      std::memcpy(&qy, &ys[n], sizeof qy);
+      std::memcpy(&qz, &zs[n], sizeof qz);
       const Lanes dx = px - qx, dy = py - qy, dz = pz - qz;
       const IntLanes at = IntLanes{0, 1, 2, 3} + n;
       const IntLanes inside = (at > t) & (at < end);
-      const int lanes = lane_mask((dx * dx + dy * dy + dz * dz < limit_) & inside);
+      const int lanes = lane_mask((dx * dx + dy * dy + dz * dz < limit) & inside);
       const IntLanes first = IntLanes{} + t, found = IntLanes{} + n + COMPACT[lanes];
       std::memcpy(&firsts[count], &first, sizeof first);
       std::memcpy(&seconds[count], &found, sizeof found);
@@ -86,12 +100,14 @@ class CaGrid {
     if (all_pairs_) {
       const int size = static_cast<int>(n);
       for (int t = 0; t < size; ++t) {
-        for (int b = (t + 1) & ~3; b < size; b += 4) meet(t, b, size);
+        const Atom p = atom(t);
+        for (int b = (t + 1) & ~3; b < size; b += 4) meet(p, b, size);
         if (count >= BATCH) flush();
       }
       if (count > 0) flush();
       return;
     }
+    // Room for the blocks of 14 runs and six blocks more.
     Run blocks[MAX_NEAR / 4 + 14 + 6];
     // The second runs of columns split by a crowded cell (one a column).
     Run rest[4];
@@ -99,9 +115,9 @@ class CaGrid {
     // Per forward column, the first cell not below the one sought last:
     // the cells sought rise with the cell at hand.
     std::size_t ahead[4] = {0, 0, 0, 0};
-    const std::size_t cell_count = cells_.size();
+    const std::size_t cell_count = cell_count_;
     for (std::size_t a = 0; a < cell_count; ++a) {
-      const Cell& cell = cells_[a];
+      const Cell cell = cells_[a];
       if (cell.crowded()) continue;
       // Every pair of neighbouring cells once: the cell with the next one
       // up its column, and with the cells z - 1 to z + 1 of the columns
@@ -112,7 +128,7 @@ class CaGrid {
       const std::uint32_t x = static_cast<std::uint32_t>(cell.key >> x_shift_);
       const std::uint32_t z_low = z > 0 ? z - 1 : 0, z_high = z < top_[2] ? z + 1 : z;
       const std::uint32_t column[4][2] = {{x, y + 1}, {x + 1, y - 1}, {x + 1, y}, {x + 1, y + 1}};
-      if (!start_.empty()) {
+      if (start_ != nullptr) {
         // Each run from the starts of its first cell and of the cell after
         // its last, without a search; an empty run off the grid.
         runs[0] = {cell.begin, start_[dense(x, y, z_high) + 1]};
@@ -165,7 +181,8 @@ class CaGrid {
       for (int r = 0; r < rest_count; ++r) add_blocks(rest[r]);
       rest_count = 0;
       for (int t = cell.begin; t < cell.end; ++t) {
-        for (int b = 0; b < block_count; ++b) meet(t, blocks[b].begin, blocks[b].end);
+        const Atom p = atom(t);
+        for (int b = 0; b < block_count; ++b) meet(p, blocks[b].begin, blocks[b].end);
         if (count >= BATCH) flush();
       }
     }
@@ -201,16 +218,26 @@ class CaGrid {
   std::uint32_t top_[3] = {0, 0, 0};  // the highest cell on each axis
   int y_shift_ = 0, x_shift_ = 0;
   std::uint64_t z_mask_ = 0, y_mask_ = 0;
-  std::vector<Cell> cells_;  // by key
+  // The arrays below, in one block.
+  std::unique_ptr<unsigned char[]> block_;
+  std::size_t n_ = 0;  // residues
+  Cell* cells_ = nullptr;  // by key
+  std::size_t cell_count_ = 0;
   // The CA atoms and their residues by cell, padded by three for whole
   // lanes.
-  std::vector<float> x_, y_, z_;
-  std::vector<int> residue_;
-  std::vector<unsigned char> crowded_;  // by residue
+  float *x_ = nullptr, *y_ = nullptr, *z_ = nullptr;
+  int* residue_ = nullptr;
+  unsigned char* crowded_ = nullptr;  // by residue
   // Where the cells are few beside the residues and none is crowded: the
   // first atom of every cell in the sorted arrays, empty cells too, by x,
-  // then y, then z, and one past the last atom at the end.
-  std::vector<int> start_;
+  // then y, then z, and one past the last atom at the end (none else).
+  int* start_ = nullptr;
+  // The room of close_pairs, written by each call: below BATCH pairs
+  // before an atom, at most MAX_NEAR pairs of the atom and three lanes
+  // after, as the atoms in the sorted arrays, the first and the second,
+  // and as residues.
+  int *firsts_ = nullptr, *seconds_ = nullptr;
+  Pair* pairs_ = nullptr;
   std::size_t cells_y_ = 0, cells_z_ = 0;  // cells on the y and z axes
   // Every pair met, in the sorted arrays; no cells either where so few
   // residues cannot crowd one (in their own order then).
