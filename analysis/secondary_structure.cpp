@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <span>
 #include <utility>
@@ -388,9 +389,12 @@ constexpr SecondaryResidue NO_RESIDUE{};
 
 class Assignment {
  public:
-  Assignment(std::vector<Residue>& residues, const SecondaryOptions& options)
+  // Over the residues that take part, with room for their bonds.
+  Assignment(std::span<Residue> residues, Bonds* bonds, const SecondaryOptions& options)
       : res_(residues), count_(static_cast<int>(residues.size())), options_(options), full_(!options.states_only),
-        bonds_(count_) {}
+        bonds_(bonds, residues.size()) {
+    std::uninitialized_value_construct_n(bonds, residues.size());
+  }
 
   void run(SecondaryStructure& out) {
     find_breaks();
@@ -965,11 +969,11 @@ class Assignment {
     }
   }
 
-  std::vector<Residue>& res_;
+  std::span<Residue> res_;
   const int count_;
   const SecondaryOptions& options_;
   const bool full_;  // more than the states
-  std::vector<Bonds> bonds_;
+  std::span<Bonds> bonds_;
   std::vector<Bridge> bridges_;
   std::vector<Ladder> ladders_;
   std::unique_ptr<std::int64_t[]> list_;  // the bonds, then the bridges' offers
@@ -1038,16 +1042,24 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
            chain_as_read(atoms[starts[from]]) == chain_as_read(atoms[starts[to]]) &&
            distance(at[SLOT_C], to_at[SLOT_N]) <= static_cast<float>(PEPTIDE_BOND_MAX);
   };
-  out.residues.reserve(static_cast<std::size_t>(count));
-  std::vector<Residue> residues;
-  residues.reserve(static_cast<std::size_t>(count));
+  // Every record as it starts, then each written where it differs.
+  out.residues.resize(static_cast<std::size_t>(count), NO_RESIDUE);
+  SecondaryResidue* const records = out.residues.data();
+  // The residues that take part and their bonds in one block, with room
+  // for every group.
+  static_assert(sizeof(Residue) % alignof(Bonds) == 0 && alignof(Residue) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  const std::size_t room = static_cast<std::size_t>(count);
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[room * (sizeof(Residue) + sizeof(Bonds))]);
+  Residue* const residues = reinterpret_cast<Residue*>(block.get());
+  int taking = 0;  // residues that take part so far
+  // C - O of the last of them (0 before the first, which has no hydrogen).
+  Vec prior_co;
   for (int k = 0; k < count; ++k) {
     const PdbAtom* a = atoms[starts[k]];
-    SecondaryResidue& r = out.residues.emplace_back(NO_RESIDUE);
+    SecondaryResidue& r = records[k];
     const char chain = chain_as_read(a);
     r.id = {chain, a->residue_number, a->insertion == '\0' ? ' ' : a->insertion};
     std::memcpy(r.name, a->residue_name, 3);
-    r.name[3] = '\0';
     r.first_atom = starts[k];
     r.end_atom = end_of(k);
     Vec at[4];
@@ -1057,20 +1069,21 @@ SecondaryStructure assign_secondary_structure(const StructureFile* file,
     const Vec n = at[SLOT_N], c = at[SLOT_C], o = at[SLOT_O];
     // The hydrogen along C=O of the residue before, away from it; none for
     // the first and for a proline.
-    const bool has_h = !residues.empty() && std::memcmp(r.name, "PRO", 4) != 0;
-    const BondAtoms& prior = residues.empty() ? acceptor_atoms(c, o) : residues.back().acceptor;
-    const Vec co = Vec{prior.x[1], prior.y[1], prior.z[1]} - Vec{prior.x[0], prior.y[0], prior.z[0]};
-    const float d = length(co);
-    const Vec placed = d > 0 ? n + co / d : n;
-    residues.push_back({.donor = donor_atoms(n, has_h ? placed : Vec{}),
-                        .acceptor = acceptor_atoms(c, o),
-                        .ca = at[SLOT_CA],
-                        .index = k,
-                        .chain = chain,
-                        .has_h = has_h,
-                        .partner = {}});
+    constexpr std::uint32_t NAME_BYTES = 0xffffff;
+    const bool has_h = (taking > 0) & ((word_of(a->residue_name) & NAME_BYTES) != (word_of("PRO") & NAME_BYTES));
+    const float d = length(prior_co);
+    const Vec placed = d > 0 ? n + prior_co / d : n;
+    prior_co = c - o;
+    new (residues + taking++) Residue{.donor = donor_atoms(n, has_h ? placed : Vec{}),
+                                      .acceptor = acceptor_atoms(c, o),
+                                      .ca = at[SLOT_CA],
+                                      .index = k,
+                                      .chain = chain,
+                                      .has_h = has_h,
+                                      .partner = {}};
   }
-  Assignment work(residues, options);
+  Assignment work(std::span<Residue>(residues, static_cast<std::size_t>(taking)),
+                  reinterpret_cast<Bonds*>(block.get() + room * sizeof(Residue)), options);
   work.run(out);
   return out;
 }
