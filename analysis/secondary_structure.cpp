@@ -465,7 +465,7 @@ class Assignment {
 
   void hydrogen_bonds() {
     if (count_ == 0) return;
-    const CaGrid grid(&res_[0].ca.x, sizeof(Residue), static_cast<std::size_t>(count_), HBOND_MAX_CA_DISTANCE);
+    CaGrid grid(&res_[0].ca.x, sizeof(Residue), static_cast<std::size_t>(count_), HBOND_MAX_CA_DISTANCE);
     for (int i = 0; i < count_; ++i) res_[i].crowded = grid.crowded(i);
     if (!full_) {
       // The states need bonds alone, below HBOND_MAX_ENERGY: an energy

@@ -51,9 +51,10 @@ class CaGrid {
   // once, as (i, j) or (j, i), in no particular order. The pairs come in
   // batches so that a caller meets them in long loops, not one short loop
   // a residue, and the memory stays bounded whatever the crowding. The
-  // batches are in room of the grid: one call at a time on a grid.
+  // batches are written in room of the grid (not const: one call at a
+  // time on a grid).
   template <typename Take>
-  void close_pairs(Take&& take) const {
+  void close_pairs(Take&& take) {
     // The atoms of the pairs in the sorted arrays, the first and the second,
     // and the pairs of residues, in the grid's room.
     const std::size_t n = n_;

@@ -106,7 +106,7 @@ class CaGridPairs : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CaGridPairs, EachCloseResiduePairOnceInBatchesOfBoundedSize) {
   const Points& p = GetParam().points;
-  const CaGrid grid(p, CELL);
+  CaGrid grid(p, CELL);
   std::vector<std::pair<int, int>> pairs;
   grid.close_pairs([&](std::span<const CaGrid::Pair> batch) {
     EXPECT_FALSE(batch.empty());
