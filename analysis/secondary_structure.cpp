@@ -69,7 +69,7 @@ struct Dihedrals {
   // Lane k in degrees, 360 where undefined.
   float degrees(int k) const { return undefined(k) ? 360.0f : std::atan2(v[k], u[k]) * 180.0f / PI_F; }
 };
-Dihedrals dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, const LaneVec& p4) {
+[[gnu::always_inline]] inline Dihedrals dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, const LaneVec& p4) {
   const LaneVec v12 = p1 - p2, v43 = p4 - p3, z = p2 - p3;
   const LaneVec p = cross(z, v12), x = cross(z, v43), y = cross(z, x);
   const Lanes xx = dot(x, x), yy = dot(y, y);
@@ -89,12 +89,12 @@ Lanes abs_lanes(Lanes v) { return bits_lane(lane_bits(v) & 0x7fffffff); }
 // direction (u, v) lies in it where the sines of its angles to either end,
 // (u, v) x the end times the length, are both positive.
 struct Arc {
-  float low_cos, low_sin, high_cos, high_sin;
+  Lanes low_cos, low_sin, high_cos, high_sin;  // in every lane
   Arc(float low, float high)
-      : low_cos(static_cast<float>(std::cos(low * std::numbers::pi / 180))),
-        low_sin(static_cast<float>(std::sin(low * std::numbers::pi / 180))),
-        high_cos(static_cast<float>(std::cos(high * std::numbers::pi / 180))),
-        high_sin(static_cast<float>(std::sin(high * std::numbers::pi / 180))) {}
+      : low_cos(Lanes{} + static_cast<float>(std::cos(low * std::numbers::pi / 180))),
+        low_sin(Lanes{} + static_cast<float>(std::sin(low * std::numbers::pi / 180))),
+        high_cos(Lanes{} + static_cast<float>(std::cos(high * std::numbers::pi / 180))),
+        high_sin(Lanes{} + static_cast<float>(std::sin(high * std::numbers::pi / 180))) {}
   // Bit k of inside where atan2(v[k], u[k]) in degrees, rounded as
   // Dihedrals::degrees rounds it, is inside [low, high], of outside where
   // it is outside; neither where the direction is too close to an end for
@@ -322,7 +322,6 @@ struct Residue {
   bool has_h = false;
   std::uint32_t turns = 0;  // the n-turns from here, bit 8 (n - 3)
   bool in_turn = false;  // inside a turn
-  bool polyproline_angles = false;  // phi and psi in the PP-II ranges
   int sheet = -1;
   float phi = 360.0f, psi = 360.0f, kappa = 360.0f, alpha = 360.0f, tco = 0.0f;
   BridgeSide partner;
@@ -728,12 +727,6 @@ class Assignment {
         for (int j = i; j <= i + 4; ++j) res_[j].state = 'I';
     }
     angles();
-    // Turns, then bends, where nothing else was assigned.
-    for (Residue& r : res_) {
-      const char other = r.in_turn ? 'T' : r.bend ? 'S' : ' ';
-      r.state = r.state == ' ' ? other : r.state;
-    }
-    polyproline();
   }
 
   // The angles of each residue, its bend and whether phi and psi lie in
@@ -741,6 +734,8 @@ class Assignment {
   // decided for four residues at once where the cosine and the sines tell,
   // the angles computed where they cannot. Four residues at a time, a lane
   // each, from copies of the N, CA and C positions and the pieces by axis.
+  // Then, in order of the residues, turns, bends and PP-II stretches where
+  // nothing else was assigned.
   void angles() {
     static const Arc phi_pp(PHI_PP_LOW, PHI_PP_HIGH), psi_pp(PSI_PP_LOW, PSI_PP_HIGH);
     // Two unused positions before the first residue and six after the
@@ -784,8 +779,14 @@ class Assignment {
       std::memcpy(&v, pieces + i + BEFORE + shift, sizeof v);
       return v;
     };
+    // The PP-II ranges held by the residues up to here; a stretch of no
+    // residues would hold everywhere, and marks none.
+    const int stretch = options_.polyproline_stretch < 1 ? count_ + 1 : options_.polyproline_stretch;
+    int run = 0;
     for (int i0 = 0; i0 < count_; i0 += 4) {
       const int lanes = std::min(4, count_ - i0);
+      // Bit k where residue i0 + k lies in the PP-II ranges and is bent.
+      int pp = 0, bend = 0;
       const LaneVec n = four(n_axes, i0, 0), ca = four(ca_axes, i0, 0), c = four(c_axes, i0, 0);
       const LaneVec c_before = four(c_axes, i0, -1), n_after = four(n_axes, i0, 1);
       const Dihedrals phis = dihedrals(c_before, n, ca, c), psis = dihedrals(n, ca, c, n_after);
@@ -809,39 +810,44 @@ class Assignment {
         phi_pp.holds(phis.u, phis.v, phi_in, phi_out);
         psi_pp.holds(psis.u, psis.v, psi_in, psi_out);
         const int angled = has_phi & has_psi & phis.known() & psis.known();
-        const int pp = angled & phi_in & psi_in, pp_open = angled & ~(phi_out | psi_out | pp);
+        pp = angled & phi_in & psi_in;
+        const int pp_open = angled & ~(phi_out | psi_out | pp);
         const int below = lane_mask(cks < COS_BEND_BELOW), above = lane_mask(cks > COS_BEND_ABOVE);
-        const int bend = has_kappa & below, bend_open = has_kappa & ~(below | above);
-        for (int k = 0; k < lanes; ++k) {
-          Residue& r = res_[i0 + k];
-          r.polyproline_angles = pp >> k & 1;
-          r.bend = bend >> k & 1;
-        }
+        bend = has_kappa & below;
+        const int bend_open = has_kappa & ~(below | above);
         for (int open = (pp_open | bend_open) & ((1 << lanes) - 1); open != 0; open &= open - 1) {
           const int k = std::countr_zero(static_cast<unsigned>(open));
-          Residue& r = res_[i0 + k];
-          if (pp_open >> k & 1) r.polyproline_angles = in_pp_range(phis.degrees(k), psis.degrees(k));
-          if (bend_open >> k & 1) r.bend = kappa_degrees(cks[k]) > BEND_DEGREES;
+          if (pp_open >> k & 1) pp |= in_pp_range(phis.degrees(k), psis.degrees(k)) << k;
+          if (bend_open >> k & 1) bend |= (kappa_degrees(cks[k]) > BEND_DEGREES) << k;
         }
-        continue;
+      } else {
+        const Dihedrals alphas = dihedrals(four(ca_axes, i0, -1), ca, four(ca_axes, i0, 1), four(ca_axes, i0, 2));
+        const int has_alpha = lane_mask(piece_before == four_pieces(i0, 2));  // none from one before to two after
+        for (int k = 0; k < lanes; ++k) {
+          const int i = i0 + k;
+          Residue& r = res_[i];
+          if (has_phi >> k & 1) {
+            r.phi = phis.degrees(k);
+            const Residue& p = res_[i - 1];
+            r.tco = cosine(r.c(), r.o(), p.c(), p.o());
+          }
+          if (has_psi >> k & 1) r.psi = psis.degrees(k);
+          if (has_alpha >> k & 1) r.alpha = alphas.degrees(k);
+          pp |= in_pp_range(r.phi, r.psi) << k;
+          if (has_kappa >> k & 1) {
+            r.kappa = kappa_degrees(cks[k]);
+            bend |= (r.kappa > BEND_DEGREES) << k;
+          }
+        }
       }
-      const Dihedrals alphas = dihedrals(four(ca_axes, i0, -1), ca, four(ca_axes, i0, 1), four(ca_axes, i0, 2));
-      const int has_alpha = lane_mask(piece_before == four_pieces(i0, 2));  // none from one before to two after
       for (int k = 0; k < lanes; ++k) {
         const int i = i0 + k;
         Residue& r = res_[i];
-        if (has_phi >> k & 1) {
-          r.phi = phis.degrees(k);
-          const Residue& p = res_[i - 1];
-          r.tco = cosine(r.c(), r.o(), p.c(), p.o());
-        }
-        if (has_psi >> k & 1) r.psi = psis.degrees(k);
-        if (has_alpha >> k & 1) r.alpha = alphas.degrees(k);
-        r.polyproline_angles = in_pp_range(r.phi, r.psi);
-        if (has_kappa >> k & 1) {
-          r.kappa = kappa_degrees(cks[k]);
-          r.bend = r.kappa > BEND_DEGREES;
-        }
+        r.bend = bend >> k & 1;
+        const char other = r.in_turn ? 'T' : r.bend ? 'S' : ' ';
+        r.state = r.state == ' ' ? other : r.state;
+        run = (run + 1) & -(pp >> k & 1);
+        if (run >= stretch) polyproline(i, stretch);
       }
     }
   }
@@ -853,23 +859,16 @@ class Assignment {
     return phi >= PHI_PP_LOW && phi <= PHI_PP_HIGH && psi >= PSI_PP_LOW && psi <= PSI_PP_HIGH;
   }
 
-  // Stretches of residues with phi and psi near those of a polyproline II
-  // helix.
-  void polyproline() {
-    const int stretch = options_.polyproline_stretch;
-    if (stretch < 1) return;
-    int run = 0;
-    for (int i = 0; i < count_; ++i) {
-      run = res_[i].polyproline_angles ? run + 1 : 0;
-      if (run < stretch) continue;
-      const int first = i - stretch + 1;
-      res_[i].polyproline = '<';
-      for (int j = first + 1; j < i; ++j)
-        if (res_[j].polyproline == ' ') res_[j].polyproline = 'P';
-      res_[first].polyproline = res_[first].polyproline == '<' ? 'X' : '>';
-      for (int j = first; j <= i; ++j)
-        if (res_[j].state == ' ') res_[j].state = 'P';
-    }
+  // The stretch of residues that ends at last with phi and psi near those
+  // of a polyproline II helix.
+  void polyproline(int last, int stretch) {
+    const int first = last - stretch + 1;
+    res_[last].polyproline = '<';
+    for (int j = first + 1; j < last; ++j)
+      if (res_[j].polyproline == ' ') res_[j].polyproline = 'P';
+    res_[first].polyproline = res_[first].polyproline == '<' ? 'X' : '>';
+    for (int j = first; j <= last; ++j)
+      if (res_[j].state == ' ') res_[j].state = 'P';
   }
 
   // Sheet labels: ladders that share residues form one sheet, numbered in
