@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -64,10 +65,12 @@ struct Dihedrals {
   Lanes u, v;
   int defined;
   bool undefined(int k) const { return !(defined & 1 << k) || (u[k] == 0 && v[k] == 0); }
+  // Bit k where lane k is defined.
+  int known() const { return defined & ~lane_mask((u == 0.0f) & (v == 0.0f)); }
   // Lane k in degrees, 360 where undefined.
   float degrees(int k) const { return undefined(k) ? 360.0f : std::atan2(v[k], u[k]) * 180.0f / PI_F; }
 };
-Dihedrals dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, const LaneVec& p4) {
+[[gnu::always_inline]] inline Dihedrals dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, const LaneVec& p4) {
   const LaneVec v12 = p1 - p2, v43 = p4 - p3, z = p2 - p3;
   const LaneVec p = cross(z, v12), x = cross(z, v43), y = cross(z, x);
   const Lanes xx = dot(x, x), yy = dot(y, y);
@@ -78,34 +81,43 @@ Dihedrals dihedrals(const LaneVec& p1, const LaneVec& p2, const LaneVec& p3, con
 constexpr float PHI_PP_LOW = -75.0f - 29.0f, PHI_PP_HIGH = -75.0f + 29.0f;
 constexpr float PSI_PP_LOW = 145.0f - 29.0f, PSI_PP_HIGH = 145.0f + 29.0f;
 
+// The bits of a float lane as an int lane, and back.
+IntLanes lane_bits(Lanes v) { return std::bit_cast<IntLanes>(v); }
+Lanes bits_lane(IntLanes v) { return std::bit_cast<Lanes>(v); }
+Lanes abs_lanes(Lanes v) { return bits_lane(lane_bits(v) & 0x7fffffff); }
+
 // An arc of directions from low to high degrees (less than 180 apart): a
 // direction (u, v) lies in it where the sines of its angles to either end,
 // (u, v) x the end times the length, are both positive.
 struct Arc {
-  double low_cos, low_sin, high_cos, high_sin;
+  Lanes low_cos, low_sin, high_cos, high_sin;  // in every lane
   Arc(float low, float high)
-      : low_cos(std::cos(low * std::numbers::pi / 180)), low_sin(std::sin(low * std::numbers::pi / 180)),
-        high_cos(std::cos(high * std::numbers::pi / 180)), high_sin(std::sin(high * std::numbers::pi / 180)) {}
-  // 1 where atan2(v, u) in degrees, rounded as Dihedrals::degrees rounds
-  // it, is inside [low, high], 0 outside, -1 where the direction is too
-  // close to an end for the sines to tell. A margin of 1e-4 radians
-  // (0.006 degrees) covers the roundings of the sines (under 1e-6 of the
-  // length) and of the float angle (under 1e-4 degrees) many times over.
-  int holds(float u, float v) const {
-    const double length = std::fabs(u) + std::fabs(v), margin = 1e-4 * length;
-    const double from_low = v * low_cos - u * low_sin, to_high = u * high_sin - v * high_cos;
-    // Without a branch (inside and outside exclude each other): 1, 0, -1.
-    const int inside = (from_low > margin) & (to_high > margin);
-    const int outside = (from_low < -margin) | (to_high < -margin);
-    return 2 * inside + outside - 1;
+      : low_cos(Lanes{} + static_cast<float>(std::cos(low * std::numbers::pi / 180))),
+        low_sin(Lanes{} + static_cast<float>(std::sin(low * std::numbers::pi / 180))),
+        high_cos(Lanes{} + static_cast<float>(std::cos(high * std::numbers::pi / 180))),
+        high_sin(Lanes{} + static_cast<float>(std::sin(high * std::numbers::pi / 180))) {}
+  // Bit k of inside where atan2(v[k], u[k]) in degrees, rounded as
+  // Dihedrals::degrees rounds it, is inside [low, high], of outside where
+  // it is outside; neither where the direction is too close to an end for
+  // the sines to tell. A margin of 1e-4 radians (0.006 degrees) covers the
+  // roundings of the sines in float (under 1e-6 of the length) and of the
+  // float angle (under 1e-4 degrees) many times over.
+  void holds(Lanes u, Lanes v, int& inside, int& outside) const {
+    const Lanes margin = 1e-4f * (abs_lanes(u) + abs_lanes(v));
+    const Lanes from_low = v * low_cos - u * low_sin, to_high = u * high_sin - v * high_cos;
+    inside = lane_mask((from_low > margin) & (to_high > margin));
+    outside = lane_mask((from_low < -margin) | (to_high < -margin));
   }
 };
 
 // The bend threshold: kappa is above 70 degrees where the cosine it comes
 // from is below cos(70 degrees); 1e-5 either way (6e-4 degrees) covers
-// the roundings of acos and of the float angle.
+// the roundings of acos and of the float angle, and those of the bounds
+// in float (under 3e-8).
 constexpr float BEND_DEGREES = 70.0f;
 constexpr double COS_BEND = 0.34202014332566873, BEND_MARGIN = 1e-5;
+constexpr float COS_BEND_BELOW = static_cast<float>(COS_BEND - BEND_MARGIN),
+                COS_BEND_ABOVE = static_cast<float>(COS_BEND + BEND_MARGIN);
 
 // The atoms of a bond in the order of its distances r(OH), r(CH), r(CN),
 // r(ON): the donor's H, H, N, N and the acceptor's O, C, C, O, by axis.
@@ -311,7 +323,6 @@ struct Residue {
   bool has_h = false;
   std::uint32_t turns = 0;  // the n-turns from here, bit 8 (n - 3)
   bool in_turn = false;  // inside a turn
-  bool polyproline_angles = false;  // phi and psi in the PP-II ranges
   int sheet = -1;
   float phi = 360.0f, psi = 360.0f, kappa = 360.0f, alpha = 360.0f, tco = 0.0f;
   BridgeSide partner;
@@ -720,28 +731,34 @@ class Assignment {
         for (int j = i; j <= i + 4; ++j) res_[j].state = 'I';
     }
     angles();
-    // Turns, then bends, where nothing else was assigned.
-    for (Residue& r : res_) {
-      const char other = r.in_turn ? 'T' : r.bend ? 'S' : ' ';
-      r.state = r.state == ' ' ? other : r.state;
-    }
-    polyproline();
   }
 
   // The angles of each residue, its bend and whether phi and psi lie in
   // the PP-II ranges; for the states alone, the bend and the ranges only,
-  // the angles computed where a cheaper test cannot tell. Four residues at
-  // a time, a lane each, from copies of the N, CA and C positions by axis.
+  // decided for four residues at once where the cosine and the sines tell,
+  // the angles computed where they cannot. Four residues at a time, a lane
+  // each, from copies of the N, CA and C positions and the pieces by axis.
+  // Then, in order of the residues, turns, bends and PP-II stretches where
+  // nothing else was assigned.
   void angles() {
     static const Arc phi_pp(PHI_PP_LOW, PHI_PP_HIGH), psi_pp(PSI_PP_LOW, PSI_PP_HIGH);
     // Two unused positions before the first residue and six after the
     // last: every load of four from two before to two after lies inside.
-    constexpr int BEFORE = 2;
-    const std::size_t length = static_cast<std::size_t>(count_) + 8;
-    std::vector<float> axes(9 * length, 0.0f);
+    // Their positions are 0, their pieces -1 before and -2 after, none of
+    // a residue's.
+    constexpr int BEFORE = 2, AFTER = 6;
+    const std::size_t length = static_cast<std::size_t>(count_) + BEFORE + AFTER;
+    const std::unique_ptr<float[]> axes(new float[10 * length]);
     float* const n_axes[3] = {&axes[0], &axes[length], &axes[2 * length]};
     float* const ca_axes[3] = {&axes[3 * length], &axes[4 * length], &axes[5 * length]};
     float* const c_axes[3] = {&axes[6 * length], &axes[7 * length], &axes[8 * length]};
+    float* const pieces = &axes[9 * length];
+    for (std::size_t k = 0; k < 9; ++k) {
+      std::fill_n(&axes[k * length], BEFORE, 0.0f);
+      std::fill_n(&axes[k * length + BEFORE + static_cast<std::size_t>(count_)], AFTER, 0.0f);
+    }
+    std::fill_n(pieces, BEFORE, std::bit_cast<float>(-1));
+    std::fill_n(pieces + BEFORE + count_, AFTER, std::bit_cast<float>(-2));
     for (int i = 0; i < count_; ++i) {
       const Residue& r = res_[i];
       const Vec n = r.n(), c = r.c();
@@ -751,6 +768,7 @@ class Assignment {
         ca_axes[k][i + BEFORE] = cav[k];
         c_axes[k][i + BEFORE] = cv[k];
       }
+      pieces[i + BEFORE] = std::bit_cast<float>(r.piece);
     }
     // The positions of residues i to i + 3, moved by shift.
     auto four = [&](float* const (&axis)[3], int i, int shift) {
@@ -760,76 +778,101 @@ class Assignment {
       std::memcpy(&v.z, axis[2] + i + BEFORE + shift, sizeof v.z);
       return v;
     };
+    auto four_pieces = [&](int i, int shift) {
+      IntLanes v;
+      std::memcpy(&v, pieces + i + BEFORE + shift, sizeof v);
+      return v;
+    };
+    // The PP-II ranges held by the residues up to here; a stretch of no
+    // residues would hold everywhere, and marks none.
+    const int stretch = options_.polyproline_stretch < 1 ? count_ + 1 : options_.polyproline_stretch;
+    int run = 0;
     for (int i0 = 0; i0 < count_; i0 += 4) {
+      const int lanes = std::min(4, count_ - i0);
+      // Bit k where residue i0 + k lies in the PP-II ranges and is bent.
+      int pp = 0, bend = 0;
       const LaneVec n = four(n_axes, i0, 0), ca = four(ca_axes, i0, 0), c = four(c_axes, i0, 0);
       const LaneVec c_before = four(c_axes, i0, -1), n_after = four(n_axes, i0, 1);
       const Dihedrals phis = dihedrals(c_before, n, ca, c), psis = dihedrals(n, ca, c, n_after);
-      Dihedrals alphas{};
-      if (full_) alphas = dihedrals(four(ca_axes, i0, -1), ca, four(ca_axes, i0, 1), four(ca_axes, i0, 2));
       // Kappa: the cosine of the angle between CA(i) - CA(i - 2) and
       // CA(i + 2) - CA(i); undefined where the CA atoms coincide (a
       // distance of 0, whose square is 0).
       const LaneVec before = ca - four(ca_axes, i0, -2), after = four(ca_axes, i0, 2) - ca;
       const Lanes bbs = dot(before, before), aas = dot(after, after), d = bbs * aas;
-      const Lanes cks = dot(before, after) / sqrt_lanes(d);
-      for (int k = 0; k < 4 && i0 + k < count_; ++k) {
-        const int i = i0 + k;
-        Residue& r = res_[i];
-        const bool phi = i > 0 && no_break(i - 1, i), psi = i + 1 < count_ && no_break(i, i + 1),
-                   alpha = full_ && i >= 1 && i + 2 < count_ && no_break(i - 1, i + 2);
-        if (full_) {
-          if (phi) r.phi = phis.degrees(k);
-          if (psi) r.psi = psis.degrees(k);
-          if (alpha) r.alpha = alphas.degrees(k);
-          r.polyproline_angles = in_pp_range(r.phi, r.psi);
-        } else if (phi && psi && !phis.undefined(k) && !psis.undefined(k)) {
-          const int in_phi = phi_pp.holds(phis.u[k], phis.v[k]), in_psi = psi_pp.holds(psis.u[k], psis.v[k]);
-          // Inside both, or outside one; the angles where the sines cannot
-          // tell and neither is outside (rare: the branch is predicted).
-          r.polyproline_angles = (in_phi == 1) & (in_psi == 1);
-          if (((in_phi | in_psi) < 0) & (in_phi != 0) & (in_psi != 0))
-            r.polyproline_angles = in_pp_range(phis.degrees(k), psis.degrees(k));
+      const Lanes cks = bits_lane(lane_bits(dot(before, after) / sqrt_lanes(d)) & (d > 0.0f));
+      // Bit k where residue i0 + k has phi (no break from the residue
+      // before), psi (none to the residue after) and kappa (none from two
+      // before to two after, and neither distance 0).
+      const IntLanes piece = four_pieces(i0, 0), piece_before = four_pieces(i0, -1);
+      const int has_phi = lane_mask(piece == piece_before), has_psi = lane_mask(piece == four_pieces(i0, 1)),
+                has_kappa = lane_mask((four_pieces(i0, -2) == four_pieces(i0, 2)) & (bbs > 0.0f) & (aas > 0.0f));
+      if (!full_) {
+        // Inside both ranges, or outside one; the angles where the sines
+        // cannot tell and neither is outside, the angle where the cosine
+        // cannot tell (rare: the branch is predicted).
+        int phi_in, phi_out, psi_in, psi_out;
+        phi_pp.holds(phis.u, phis.v, phi_in, phi_out);
+        psi_pp.holds(psis.u, psis.v, psi_in, psi_out);
+        const int angled = has_phi & has_psi & phis.known() & psis.known();
+        pp = angled & phi_in & psi_in;
+        const int pp_open = angled & ~(phi_out | psi_out | pp);
+        const int below = lane_mask(cks < COS_BEND_BELOW), above = lane_mask(cks > COS_BEND_ABOVE);
+        bend = has_kappa & below;
+        const int bend_open = has_kappa & ~(below | above);
+        for (int open = (pp_open | bend_open) & ((1 << lanes) - 1); open != 0; open &= open - 1) {
+          const int k = std::countr_zero(static_cast<unsigned>(open));
+          if (pp_open >> k & 1) pp |= in_pp_range(phis.degrees(k), psis.degrees(k)) << k;
+          if (bend_open >> k & 1) bend |= (kappa_degrees(cks[k]) > BEND_DEGREES) << k;
         }
-        if (phi && full_) {
-          const Residue& p = res_[i - 1];
-          r.tco = cosine(r.c(), r.o(), p.c(), p.o());
-        }
-        if (i < 2 || i + 2 >= count_ || !no_break(i - 2, i + 2)) continue;
-        if (bbs[k] > 0 && aas[k] > 0) {
-          const float ck = d[k] > 0 ? cks[k] : 0.0f;
-          if (full_ || std::fabs(ck - COS_BEND) <= BEND_MARGIN) {
-            const float kappa = std::acos(std::clamp(ck, -1.0f, 1.0f)) * 180.0f / PI_F;
-            if (full_) r.kappa = kappa;
-            r.bend = kappa > BEND_DEGREES;
-          } else {
-            r.bend = ck < COS_BEND;
+      } else {
+        const Dihedrals alphas = dihedrals(four(ca_axes, i0, -1), ca, four(ca_axes, i0, 1), four(ca_axes, i0, 2));
+        const int has_alpha = lane_mask(piece_before == four_pieces(i0, 2));  // none from one before to two after
+        for (int k = 0; k < lanes; ++k) {
+          const int i = i0 + k;
+          Residue& r = res_[i];
+          if (has_phi >> k & 1) {
+            r.phi = phis.degrees(k);
+            const Residue& p = res_[i - 1];
+            r.tco = cosine(r.c(), r.o(), p.c(), p.o());
+          }
+          if (has_psi >> k & 1) r.psi = psis.degrees(k);
+          if (has_alpha >> k & 1) r.alpha = alphas.degrees(k);
+          pp |= in_pp_range(r.phi, r.psi) << k;
+          if (has_kappa >> k & 1) {
+            r.kappa = kappa_degrees(cks[k]);
+            bend |= (r.kappa > BEND_DEGREES) << k;
           }
         }
       }
+      for (int k = 0; k < lanes; ++k) {
+        const int i = i0 + k;
+        Residue& r = res_[i];
+        r.bend = bend >> k & 1;
+        const char other = r.in_turn ? 'T' : r.bend ? 'S' : ' ';
+        r.state = r.state == ' ' ? other : r.state;
+        run = (run + 1) & -(pp >> k & 1);
+        if (run >= stretch) polyproline(i, stretch);
+      }
     }
   }
+
+  // Kappa in degrees from its cosine.
+  static float kappa_degrees(float cosine) { return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 180.0f / PI_F; }
 
   static bool in_pp_range(float phi, float psi) {
     return phi >= PHI_PP_LOW && phi <= PHI_PP_HIGH && psi >= PSI_PP_LOW && psi <= PSI_PP_HIGH;
   }
 
-  // Stretches of residues with phi and psi near those of a polyproline II
-  // helix.
-  void polyproline() {
-    const int stretch = options_.polyproline_stretch;
-    if (stretch < 1) return;
-    int run = 0;
-    for (int i = 0; i < count_; ++i) {
-      run = res_[i].polyproline_angles ? run + 1 : 0;
-      if (run < stretch) continue;
-      const int first = i - stretch + 1;
-      res_[i].polyproline = '<';
-      for (int j = first + 1; j < i; ++j)
-        if (res_[j].polyproline == ' ') res_[j].polyproline = 'P';
-      res_[first].polyproline = res_[first].polyproline == '<' ? 'X' : '>';
-      for (int j = first; j <= i; ++j)
-        if (res_[j].state == ' ') res_[j].state = 'P';
-    }
+  // The stretch of residues that ends at last with phi and psi near those
+  // of a polyproline II helix.
+  void polyproline(int last, int stretch) {
+    const int first = last - stretch + 1;
+    res_[last].polyproline = '<';
+    for (int j = first + 1; j < last; ++j)
+      if (res_[j].polyproline == ' ') res_[j].polyproline = 'P';
+    res_[first].polyproline = res_[first].polyproline == '<' ? 'X' : '>';
+    for (int j = first; j <= last; ++j)
+      if (res_[j].state == ' ') res_[j].state = 'P';
   }
 
   // Sheet labels: ladders that share residues form one sheet, numbered in

@@ -258,6 +258,32 @@ TEST(SecondaryStructure, TheStatesAloneAgreeWithTheWholeAssignment) {
   EXPECT_GT(crossings, 0);
 }
 
+// Stretches of PP-II angles on a backbone whose residues 1 to 6 have them:
+// the flags of their ends, insides and overlaps in both modes; none where
+// the stretch is longer than the residues that have them, or below one.
+TEST(SecondaryStructure, PolyprolineStretchesOfEveryLength) {
+  struct Case {
+    int stretch;
+    const char *states, *flags;
+  };
+  const test::OwnedFile file = read_path("tests/data/secondary/ppii.pdb");
+  for (const Case& c : {Case{3, "-PPPPPP-", " >>XX<< "}, Case{6, "-PPPPPP-", " >PPPP< "},
+                        Case{1, "-PPPPPP-", " XXXXXX "}, Case{7, "--------", "        "},
+                        Case{0, "--------", "        "}, Case{-1, "--------", "        "}})
+    for (const bool alone : {false, true}) {
+      SCOPED_TRACE("stretch " + std::to_string(c.stretch) + (alone ? ", states alone" : ""));
+      SecondaryOptions options;
+      options.polyproline_stretch = c.stretch;
+      options.states_only = alone;
+      const SecondaryStructure s = assign_secondary_structure(file, options);
+      std::string states = state_string(s), flags;
+      std::replace(states.begin(), states.end(), ' ', '-');
+      for (const SecondaryResidue& r : s.residues) flags += r.polyproline;
+      EXPECT_EQ(states, c.states);
+      EXPECT_EQ(flags, c.flags);
+    }
+}
+
 // More ladders than 26 letters and more than the labelling keeps room for
 // on the stack (64): copies of one protein far apart, each labelled as it
 // is alone but for the ladders and sheets of the copies before it.
